@@ -1,0 +1,44 @@
+// Turns host names into IPv4 addresses with A queries of its own, so that a slow name server never holds the loop.
+// Names from the hosts file and earlier answers live in a cache. A blocking variant serves start-up.
+#pragma once
+
+#include "runtime/ksock.h"
+
+#include <functional>
+
+namespace tipring {
+
+/// Gets the address, or none when the request failed or its time ran out.
+using resolver_callback = std::function<void(std::optional<in_addr>)>;
+
+struct resolver : obj_header {
+    static constexpr const char* type_name = "resolver";
+    resolver(obj_header* owner, ksock_registry& registry) : obj_header(type_name, owner), sockets(registry) {}
+
+    ksock_registry& sockets;
+    unique_fd socket;
+};
+
+/// Reads the name servers and, unless its path is empty, the hosts file, and opens the socket.
+bool resolver_start(resolver& resolver, ztext resolv_conf_path, ztext hosts_path);
+
+std::optional<in_addr> resolver_lookup(const resolver& resolver, std::string_view name);
+
+/// Asks for a name. The query leaves on the next resolver_run.
+bool resolver_go(resolver& resolver, std::string_view name, resolver_callback callback);
+
+/// The resolver's share of a loop turn.
+void resolver_run(resolver& resolver);
+
+/// Asks the name servers, whatever the cache holds, and blocks for at most `limit`.
+std::optional<in_addr> resolver_instant_go(resolver& resolver, ztext name, seconds limit);
+
+void resolv_send(ksock& sock);
+void resolv_recv(ksock& sock);
+void resolv_error(ksock& sock);
+
+/// Queues a datagram for a host name: at once when the cache knows it, else when the answer comes.
+bool ksock_dns_sendto(ksock_registry& registry, int fd, byte_view data, std::string_view host, int port,
+                      resolver& resolver);
+
+} // namespace tipring

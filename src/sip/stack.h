@@ -1,0 +1,88 @@
+// libosip2's transaction layer, with the timer values of the settings and a bound on what a flood can make it keep.
+#pragma once
+
+#include "runtime/clock.h"
+#include "sip/handles.h"
+
+namespace tipring {
+
+inline milliseconds retransmit_t1 = 500ms;
+inline milliseconds retransmit_t2 = 4s;
+inline milliseconds invite_ts_exp = 32s;
+inline milliseconds non_invite_ts_exp = 32s;
+
+/// Each value above 0 replaces its setting.
+void set_osip_timer_value(milliseconds t1, milliseconds t2, milliseconds non_invite, milliseconds invite);
+
+struct app;
+
+/// What the stack tells its user. Every transaction carries the stack's `app` as its instance.
+struct sip_callbacks {
+    using message_callback = void (*)(app&, osip_transaction_t&, osip_message_t&);
+
+    struct message_route {
+        osip_message_callback_type_t type;
+        message_callback callback;
+    };
+
+    /// `host` and `port` are what the stack proposes. False ends the transaction.
+    bool (*send)(app&, osip_transaction_t&, osip_message_t&, ztext host, int port);
+
+    /// The transaction has ended, and the user must see to it that it is removed and freed.
+    void (*kill)(app&, osip_transaction_t&);
+
+    std::span<const message_route> messages;
+};
+
+class sip_stack {
+public:
+    explicit sip_stack(app& instance);
+    sip_stack(const sip_stack&) = delete;
+    sip_stack& operator=(const sip_stack&) = delete;
+    ~sip_stack(); // frees the transactions that are still in it
+
+    /// Makes the stack usable. `callbacks` must outlive it.
+    bool start(const sip_callbacks& callbacks);
+
+    /// Opens a client transaction and queues the request in it. Null when the library refuses.
+    osip_transaction_t* send_request(sip_message request);
+
+    /// Hands a received message to the transaction that it belongs to; gives it back when there is none.
+    sip_event deliver(sip_event event);
+
+    /// Opens a server transaction for a received request. False when it cannot have one, as an ACK cannot.
+    bool accept_request(sip_event event);
+
+    /// Runs the queued events, INVITE client, other client, INVITE server and other server transactions in this
+    /// order, until none is left.
+    void osip_transaction_loop();
+
+    /// The time until the earliest transaction timer; long when there is none.
+    milliseconds osip_timers_gettimeout();
+
+    /// Queues the events of the timers that are due.
+    void osip_timers_execute();
+
+    /// Takes the transaction out of the stack, after which no callback runs for it. Safe inside a callback. False when
+    /// it was out already.
+    bool remove(osip_transaction_t& transaction);
+
+    int transaction_count() const;
+};
+
+/// A transaction that is out of its stack. It must not be freed inside a callback.
+using finished_transaction = std::unique_ptr<osip_transaction_t, osip_deleter<osip_transaction_free2>>;
+
+/// Queues a response in its server transaction. One that follows the final response is dropped.
+void transaction_respond(osip_transaction_t& transaction, sip_message response);
+
+/// Whether a final response was queued in this server transaction, or received in this client transaction.
+bool transaction_is_answered(const osip_transaction_t& transaction);
+
+/// Ends a transaction that would not end by itself, through the kill callback.
+void transaction_kill(osip_transaction_t& transaction);
+
+/// The request that opened the transaction, even while it is still queued; null when the library has dropped it.
+const osip_message_t* request_of(const osip_transaction_t& transaction);
+
+} // namespace tipring

@@ -1,0 +1,23 @@
+// Between SIP messages and the bytes of a datagram: a parser that hostile input neither crashes nor stalls, and
+// serialisers that can leave Route lines out, carry a binary body and keep "#" unescaped.
+#pragma once
+
+#include "sip/handles.h"
+
+namespace tipring {
+
+/// Once set it stays set.
+void set_osip_pound_as_alphanum(bool flag);
+
+/// The event for a received datagram; null when that is no complete SIP message or is built to be slow to parse.
+/// A message whose body cannot be read is kept without it.
+sip_event osip_parse(std::string_view datagram);
+
+/// The status of a "message/sipfrag" body; 0 when it does not begin with a status line.
+int sipfrag_status(std::string_view body);
+
+/// The whole message with its body, binary or not; empty when it cannot be written.
+std::string osip_message_to_str_route(osip_message_t& message, bool omit_route);
+std::string osip_message_to_str(osip_message_t& message);
+
+} // namespace tipring
