@@ -11,7 +11,7 @@ bool ktimer_item_cmp(const ktimer_item& a, const ktimer_item& b) { return a.due 
 void repeat(ktimer& timers, ktimer_item item, instant now) {
     if (std::chrono::floor<seconds>(now) - std::chrono::floor<seconds>(item.due) > catch_up_limit)
         item.due = now;
-    item.due += item.interval;
+    item.due += std::max(item.interval, 1ms); // without a period it would never catch up
     timers.items.insert(item, ktimer_item_cmp);
 }
 

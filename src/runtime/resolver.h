@@ -11,20 +11,42 @@ namespace tipring {
 /// Gets the address, or none when the request failed or its time ran out.
 using resolver_callback = std::function<void(std::optional<in_addr>)>;
 
+struct lookup_item {
+    std::string name;
+    in_addr address;
+    instant expiry; // means nothing for a name from the hosts file
+};
+
+/// A request. Each sends a query of its own, so a datagram that is sent again also repeats a query that was lost.
+struct wait_item {
+    std::string name;
+    instant deadline;
+    resolver_callback callback;
+    std::optional<std::uint16_t> query_id; // none until the query has left
+};
+
 struct resolver : obj_header {
     static constexpr const char* type_name = "resolver";
+    static constexpr int cache_limit = 256; // past either limit the oldest gives way
+    static constexpr int wait_limit = 128;
+
     resolver(obj_header* owner, ksock_registry& registry) : obj_header(type_name, owner), sockets(registry) {}
 
     ksock_registry& sockets;
     unique_fd socket;
+    std::vector<sockaddr_in> name_servers;
+    klist<lookup_item> hosts;
+    klist<lookup_item> cache; // oldest first
+    klist<wait_item> waits;   // oldest first
 };
 
 /// Reads the name servers and, unless its path is empty, the hosts file, and opens the socket.
 bool resolver_start(resolver& resolver, ztext resolv_conf_path, ztext hosts_path);
 
+/// From the hosts file or the cache. Names are the same whatever their case, and with or without a final dot.
 std::optional<in_addr> resolver_lookup(const resolver& resolver, std::string_view name);
 
-/// Asks for a name. The query leaves on the next resolver_run.
+/// Asks for a name. The query leaves on the next resolver_run. When this fails the callback never runs.
 bool resolver_go(resolver& resolver, std::string_view name, resolver_callback callback);
 
 /// The resolver's share of a loop turn.

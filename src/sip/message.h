@@ -2,40 +2,10 @@
 // that is written can end its header early.
 #pragma once
 
-#include "sip/handles.h"
-
-#include <optional>
+#include "sip/headers.h"
+#include "sip/uri.h"
 
 namespace tipring {
-
-// URIs and addresses
-
-/// Null unless the text is an address with a URI.
-sip_address parse_address(ztext text);
-sip_uri parse_uri(ztext text);
-
-ztext user_of(const osip_uri_t* uri);
-ztext host_of(const osip_uri_t* uri);
-ztext port_of(const osip_uri_t* uri);
-ztext user_of(const osip_from_t* address);
-ztext host_of(const osip_from_t* address);
-ztext tag_of(const osip_from_t* address);
-
-/// A URI parameter, URI header or header parameter by its name, ignoring case: empty without a value, none if absent.
-std::optional<ztext> find_param(const osip_list_t& params, std::string_view name);
-
-/// Sets the tag, in place of one that is there.
-void set_tag(osip_from_t& address, std::string_view tag);
-void add_uri_param(osip_uri_t& uri, std::string_view name, std::string_view value);
-
-/// The value is given as it is meant; it is escaped when the URI is written.
-void add_uri_header(osip_uri_t& uri, std::string_view name, std::string_view value);
-
-/// A user part as it must stand in the text of a URI to be read back unchanged.
-std::string escape_user(std::string_view user);
-
-std::string to_text(const osip_uri_t& uri);
-std::string to_text(const osip_from_t& address);
 
 // Reading a message
 
@@ -51,8 +21,9 @@ std::optional<ztext> find_header(const osip_message_t& message, std::string_view
 
 /// Whether the Content-Type is this "type/subtype", ignoring case and parameters.
 bool has_content_type(const osip_message_t& message, std::string_view type);
+bool is_multipart(const osip_message_t& message);
 
-/// The first body, which may hold zero bytes.
+/// The first body, which may hold zero bytes; of a multipart body, the content of its first part.
 std::optional<std::string_view> body_of(const osip_message_t& message);
 
 /// The Accept entry at this position as "type/subtype".
@@ -61,6 +32,7 @@ std::optional<std::string> accept_of(const osip_message_t& message, int position
 /// The first Alert-Info value.
 std::optional<std::string> alert_info_of(const osip_message_t& message);
 
+/// The first Contact; null also when it has no URI, as "*" has not.
 const osip_contact_t* contact_of(const osip_message_t& message);
 
 // Writing a message
@@ -68,12 +40,13 @@ const osip_contact_t* contact_of(const osip_message_t& message);
 sip_message new_request(std::string_view method);
 sip_message new_response(int status, std::string_view reason);
 
-/// Adds a header of any name; those that the library models go to their own fields. A value that the library cannot
-/// read adds nothing, which is_complete notices where it matters.
-void add_header(osip_message_t& message, ztext name, std::string_view value);
-
 /// Sets the body with its Content-Type and Content-Length.
 void set_body(osip_message_t& message, std::string_view content_type, std::string_view body);
+
+/// Appends exactly these bytes as a body, and touches no header.
+bool osip_message_set_body2(osip_message_t& message, std::string_view bytes);
+void set_content_length(osip_message_t& message, std::size_t length);
+void remove_bodies(osip_message_t& message);
 
 void set_request_uri(osip_message_t& request, sip_uri uri);
 void set_from(osip_message_t& message, sip_address from);
@@ -94,7 +67,10 @@ void copy_top_via(const osip_message_t& source, osip_message_t& message);
 void record_routes_copy(const osip_message_t& request, osip_message_t& response);
 
 /// Whether the message has all that a transaction needs: Via, Call-ID, CSeq, From and To with URIs and a value on any
-/// tag, and for a request its method and Request-URI.
+/// tag, for a request its method and Request-URI, and for a response a status from 100 to 699.
 bool is_complete(const osip_message_t& message);
+
+/// The event that makes a transaction send the message. Null when the library refuses.
+sip_event outgoing_event(sip_message message);
 
 } // namespace tipring

@@ -25,6 +25,11 @@ void osip_rfc3264_print_codecs(const codec_context& context);
 /// The skeleton of an answer: one m= line without formats for each that is offered, with its direction mirrored.
 sip_sdp osip_rfc3264_prepare_answer(const sdp_message_t& offer);
 
+/// The first local codec for an offered payload: by the encoding of its rtpmap value, loosely, or without one by its
+/// number. Null when there is none.
+const audio_codec* osip_rfc3264_find_audio(const codec_context& context, std::string_view payload,
+                                           std::string_view rtpmap);
+
 /// The local codec for each offered payload that has one, each once, in the offer's order. Only audio matches.
 std::vector<codec_match> osip_rfc3264_match(const codec_context& context, const sdp_media_t& offered);
 

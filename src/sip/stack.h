@@ -1,23 +1,16 @@
 // libosip2's transaction layer, with the timer values of the settings and a bound on what a flood can make it keep.
 #pragma once
 
-#include "runtime/clock.h"
-#include "sip/handles.h"
+#include "runtime/klist.h"
+#include "sip/transaction_timers.h"
 
 namespace tipring {
-
-inline milliseconds retransmit_t1 = 500ms;
-inline milliseconds retransmit_t2 = 4s;
-inline milliseconds invite_ts_exp = 32s;
-inline milliseconds non_invite_ts_exp = 32s;
-
-/// Each value above 0 replaces its setting.
-void set_osip_timer_value(milliseconds t1, milliseconds t2, milliseconds non_invite, milliseconds invite);
 
 struct app;
 
 /// What the stack tells its user. Every transaction carries the stack's `app` as its instance.
 struct sip_callbacks {
+    /// A time-out comes with the request that got no answer.
     using message_callback = void (*)(app&, osip_transaction_t&, osip_message_t&);
 
     struct message_route {
@@ -57,7 +50,7 @@ public:
     /// order, until none is left.
     void osip_transaction_loop();
 
-    /// The time until the earliest transaction timer; long when there is none.
+    /// The time until the earliest transaction timer; long when there is none, and 0 while an event is queued.
     milliseconds osip_timers_gettimeout();
 
     /// Queues the events of the timers that are due.
@@ -68,6 +61,42 @@ public:
     bool remove(osip_transaction_t& transaction);
 
     int transaction_count() const;
+
+private:
+    friend void transaction_respond(osip_transaction_t&, sip_message);
+    friend void transaction_kill(osip_transaction_t&);
+
+    /// What a loop turn or a lookup needs of a transaction, whose own record is large and slow to walk.
+    struct entry {
+        osip_transaction_t* transaction;
+        instant due; // of its next timer
+        std::size_t key;
+        osip_fsm_type_t kind;
+        bool lingering; // answered, and kept only for retransmissions
+    };
+
+    static int on_send(osip_transaction_t* transaction, osip_message_t* message, char* host, int port, int socket);
+    static void on_message(int type, osip_transaction_t* transaction, osip_message_t* message);
+    static void on_kill(int type, osip_transaction_t* transaction);
+
+    osip_transaction_t* open(osip_fsm_type_t kind, sip_event event);
+    void queue(osip_transaction_t& transaction, sip_event event);
+    void run(osip_transaction_t& transaction);
+    void end(osip_transaction_t& transaction);
+    void retire(entry& known);
+    void bound_lingering(osip_fsm_type_t kind);
+    void trace_invite_servers() const;
+    void set_due(entry& known, instant due);
+    instant earliest_due();
+    entry* find(const osip_transaction_t& transaction);
+
+    app& instance_;
+    const sip_callbacks* callbacks_ = nullptr;
+    std::unique_ptr<osip_t, osip_deleter<osip_release>> osip_;
+    std::vector<entry> entries_;       // oldest first
+    klist<osip_transaction_t*> ready_; // those with queued events
+    std::optional<instant> earliest_;  // none when it has to be worked out again
+    int invite_servers_ = 0;
 };
 
 /// A transaction that is out of its stack. It must not be freed inside a callback.
@@ -79,7 +108,8 @@ void transaction_respond(osip_transaction_t& transaction, sip_message response);
 /// Whether a final response was queued in this server transaction, or received in this client transaction.
 bool transaction_is_answered(const osip_transaction_t& transaction);
 
-/// Ends a transaction that would not end by itself, through the kill callback.
+/// Ends a transaction that would not end by itself, through the kill callback: at once, unless a final response is
+/// still queued, which leaves first. Does nothing to one that has ended.
 void transaction_kill(osip_transaction_t& transaction);
 
 /// The request that opened the transaction, even while it is still queued; null when the library has dropped it.

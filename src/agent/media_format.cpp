@@ -1,0 +1,91 @@
+#include "agent/media_format.h"
+
+#include "agent/offer_answer.h"
+#include "gateway/codecs.h"
+#include "runtime/log.h"
+
+namespace tipring {
+namespace {
+
+struct chosen_codec {
+    const mg_item* row;
+    std::string_view encoding; // with its clock rate
+};
+
+bool is_usable(const mg_item* row) { return row && !row->mg_codec.empty(); }
+
+std::optional<chosen_codec> choose_codec(const sdp_media_t& voice) {
+    for (const ztext payload : payloads_of(voice))
+        if (const mg_item* row = find_mg_item_by_pt(to_int(payload)); is_usable(row)) {
+            LOG("find payload type: %s", payload.c_str());
+            return chosen_codec{row, row->sdp_name};
+        }
+    for (const sdp_attribute_t& attribute : attributes_of(voice)) {
+        if (!is_attribute(attribute, "rtpmap"))
+            continue;
+        const ztext value = attribute.a_att_value;
+        LOG("attribute:%s=%s", attribute.a_att_field, value.c_str());
+        const std::string_view encoding = chop(text_after(value, ' '));
+        if (const mg_item* row = find_mg_item_by_sdp(encoding); is_usable(row))
+            return chosen_codec{row, encoding};
+    }
+    return std::nullopt;
+}
+
+std::uint16_t frames_per_packet(const mg_item& row, int ptime) {
+    if (ptime <= 0)
+        return row.frames_per_packet;
+    return static_cast<std::uint16_t>(std::max(1, (std::min(ptime, 0xFFFF) + row.frame_ms / 2) / row.frame_ms));
+}
+
+void read_t38_attribute(media_fmt& fax, const sdp_attribute_t& attribute) {
+    const ztext value = attribute.a_att_value;
+    const std::uint32_t number = to_unsigned(value);
+    const auto set_bit = [&](int bit) { fax.bit_rate |= static_cast<std::int32_t>((number & 1) << bit); };
+    if (is_attribute(attribute, "T38FaxVersion"))
+        fax.payload_type = static_cast<std::uint8_t>(number);
+    else if (is_attribute(attribute, "T38FaxFillBitRemoval"))
+        set_bit(5);
+    else if (is_attribute(attribute, "T38FaxTranscodingJBIG"))
+        set_bit(6);
+    else if (is_attribute(attribute, "T38FaxTranscodingMMR"))
+        set_bit(7);
+    else if (is_attribute(attribute, "T38FaxRateManagement"))
+        fax.clock_rate = equals_nocase(value, "transferredTCF"); // else "localTCF"
+    else if (is_attribute(attribute, "T38FaxMaxBuffer"))
+        fax.bytes_per_frame = static_cast<std::uint16_t>(number);
+    else if (is_attribute(attribute, "T38FaxMaxDatagram"))
+        fax.samples_per_frame = static_cast<std::uint16_t>(number);
+    else if (is_attribute(attribute, "T38FaxUdpEC"))
+        fax.frames_per_packet = equals_nocase(value, "t38UDPFEC"); // else "t38UDPRedundancy"
+}
+
+} // namespace
+
+std::optional<media_fmt> choose_voice_format(const sdp_message_t& sdp) {
+    const sdp_media_t* voice = find_voice_media(sdp);
+    const auto codec = voice ? choose_codec(*voice) : std::nullopt;
+    if (!codec) {
+        LOG("No match codec with MG");
+        return std::nullopt;
+    }
+    const mg_item& row = *codec->row;
+    LOG("name=%s %s", row.sdp_name.c_str(), row.mg_codec.c_str());
+    return media_fmt{.name = row.mg_codec,
+                     .payload_type = row.payload_type,
+                     .clock_rate = to_int(text_after(codec->encoding, '/')),
+                     .bytes_per_frame = row.bytes_per_frame,
+                     .frames_per_packet = frames_per_packet(row, sdp_get_ptime(sdp)),
+                     .frame_ms = row.frame_ms};
+}
+
+media_fmt get_t38_fmt_from_sdp(const sdp_message_t& sdp) {
+    media_fmt fax{.name = "t38fax"};
+    for (const sdp_media_t& media : medias_of(sdp))
+        if (is_media(media, "image"))
+            for (const sdp_attribute_t& attribute : attributes_of(media))
+                read_t38_attribute(fax, attribute);
+    return fax;
+}
+
+} // namespace tipring

@@ -1,0 +1,282 @@
+#include "agent/offer_answer.h"
+
+#include "gateway/codecs.h"
+#include "runtime/log.h"
+#include "sip/message.h"
+
+#include <charconv>
+
+namespace tipring {
+namespace {
+
+constexpr ztext telephone_event = "telephone-event/8000";
+constexpr ztext fast_cipher_key = "X-ACrypt";
+constexpr ztext hold_address = "0.0.0.0";
+
+void add_media(codec_context& context, int payload, std::string_view encoding) {
+    context.push_back({payload, std::string{encoding}});
+}
+
+codec_context codecs_for(std::span<const device_info> devices) {
+    codec_context context;
+    for (const mg_item* row : mg_map_admit(devices))
+        add_media(context, row->payload_type, row->sdp_name);
+    if (gi_outband_dtmf_type == DTMF_MG_RFC2833)
+        add_media(context, gi_dtmf_pt, telephone_event);
+    return context;
+}
+
+const codec_context& codecs_of(const call& call) {
+    const alias* account = call.account ? call.account : line_of(call).account;
+    return gi_alias_codec && account ? account->codecs : line_of(call).codecs;
+}
+
+bool is_secure(const sdp_media_t& media) { return equals_nocase(ztext{media.m_proto}, "RTP/SAVP"); }
+
+bool carries_voice(const sdp_media_t& media) {
+    return is_media(media, "audio") && !is_secure(media) && to_int(ztext{media.m_port}) != 0;
+}
+
+bool is_voice_codec(const codec_match& match) { return match.local->encoding != telephone_event; }
+
+/// The payload number of the first rtpmap that names `encoding`.
+std::optional<int> find_rtpmap(const sdp_media_t& media, std::string_view encoding) {
+    for (const sdp_attribute_t& attribute : attributes_of(media)) {
+        const ztext value = attribute.a_att_value;
+        const int payload = to_int(value);
+        if (is_attribute(attribute, "rtpmap") && starts_with_nocase(chop(text_after(value, ' ')), encoding) &&
+            payload >= 0 && payload <= 127)
+            return payload;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> telephone_event_payload(const sdp_media_t& media) {
+    const auto payload = find_rtpmap(media, telephone_event);
+    return payload ? payload : find_rtpmap(media, "telephone-event");
+}
+
+/// Where the gateway takes the call's RTP.
+std::optional<sockaddr_in> call_get_channel_info(const call& call) {
+    const mgcli* client = line_of(call).gateway.client.get();
+    const channel_info* channel = client ? client->get_channel_info(call.session_id, call_channel_id) : nullptr;
+    if (channel && channel->local_rtp)
+        return channel->local_rtp;
+    LOG("cannot get channel info");
+    return std::nullopt;
+}
+
+void set_own_session(sdp_message_t& sdp, const call& call, const sockaddr_in& local) {
+    const ztext agent = phone_of(call).user_agent;
+    std::string user{agent.empty() ? "KVR" : agent};
+    std::replace(user.begin(), user.end(), ' ', '_'); // a blank would shift the fields of the origin line
+    set_session(sdp, user, std::to_string(wall_seconds()), agent.empty() ? "KVR Session" : agent,
+                to_text(local.sin_addr));
+}
+
+/// Adds the range of the telephone events, and the packet time.
+void filter_sdp(sdp_media_t& voice) {
+    if (const auto payload = telephone_event_payload(voice))
+        add_attribute(voice, "fmtp", format("%d 0-15", *payload));
+    if (gi_set_ptime > 0)
+        add_attribute(voice, "ptime", std::to_string(gi_set_ptime));
+}
+
+/// Fills in the answer to one media, if that has a voice codec in common with us.
+bool answer_voice(sdp_media_t& answer, const sdp_media_t& offered, const call& call) {
+    const std::vector<codec_match> matches = osip_rfc3264_match(codecs_of(call), offered);
+    if (std::none_of(matches.begin(), matches.end(), is_voice_codec)) {
+        LOG("%s", matches.empty() ? "no match audio codec" : "only dtmf payload matched!");
+        return false;
+    }
+    for (const codec_match& match : matches) {
+        LOG("media:%s:%s:%s", offered.m_media, offered.m_port, offered.m_proto);
+        osip_rfc3264_complete_answer(answer, is_voice_codec(match) ? match.local->payload : match.offered_payload,
+                                     match.local->encoding);
+    }
+    if (gi_outband_dtmf_type == DTMF_MG_RFC2833 && !telephone_event_payload(answer))
+        osip_rfc3264_complete_answer(answer, telephone_event_payload(offered).value_or(call.dtmf_payload_type),
+                                     telephone_event);
+    filter_sdp(answer);
+    return true;
+}
+
+/// Port 0 refuses a media, but its line still needs a format.
+void refuse_media(sdp_media_t& answer, const sdp_media_t& offered) {
+    const std::vector<ztext> payloads = payloads_of(offered);
+    osip_assign(answer.m_port, "0");
+    add_payload(answer, payloads.empty() ? "0" : payloads.front());
+}
+
+/// Accepts the first media that we can, refuses the others, and leaves video and secure ones out altogether.
+bool media_port_set(sdp_message_t& answer, const sdp_message_t& offer, const call& call, int port) {
+    bool accepted = false;
+    int position = 0;
+    for (const sdp_media_t& offered : medias_of(offer)) {
+        if (is_media(offered, "video") || is_secure(offered)) {
+            remove_media_line(answer, position);
+            continue;
+        }
+        sdp_media_t& media = *medias_of(answer).at(position++);
+        if (!accepted && carries_voice(offered) && answer_voice(media, offered, call)) {
+            osip_assign(media.m_port, std::to_string(port));
+            accepted = true;
+        } else {
+            refuse_media(media, offered);
+        }
+    }
+    return accepted;
+}
+
+sip_sdp copy_with_direction(const sdp_message_t& local, std::string_view direction) {
+    sip_sdp copy = clone(local);
+    if (sdp_media_t* media = copy ? medias_of(*copy).first() : nullptr) {
+        for (const std::string_view old : {"sendrecv", "sendonly", "recvonly", "inactive"})
+            remove_attributes(*media, old);
+        add_attribute(*media, direction);
+    }
+    return copy;
+}
+
+} // namespace
+
+void line_media_init(line& line) {
+    line.codecs = codecs_for(line.gateway.client->getinfo().devices);
+    osip_rfc3264_print_codecs(line.codecs);
+    mg_map_print();
+}
+
+void alias_media_init(alias& account) {
+    const device_info preferences = build_mg_info(account.i_id, "mg");
+    account.codecs = codecs_for({&preferences, 1});
+}
+
+const sdp_media_t* find_voice_media(const sdp_message_t& sdp) {
+    for (const sdp_media_t& media : medias_of(sdp))
+        if (carries_voice(media))
+            return &media;
+    return nullptr;
+}
+
+std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp) {
+    const sdp_media_t* voice = find_voice_media(sdp);
+    return voice ? telephone_event_payload(*voice) : std::nullopt;
+}
+
+int sdp_get_ptime(const sdp_message_t& sdp) {
+    const sdp_media_t* voice = find_voice_media(sdp);
+    const std::optional<ztext> ptime = voice ? find_attribute(*voice, "ptime") : std::nullopt;
+    if (!ptime)
+        return 0;
+    LOG("ptime = %s", ptime->c_str());
+    return to_int(*ptime);
+}
+
+bool is_hold(const sdp_message_t& sdp) { return session_address(sdp) == hold_address; }
+
+bool is_t38(const line& line, const sdp_message_t& sdp) {
+    const sdp_media_t* image = line.t38_enabled ? find_media(sdp, "image") : nullptr;
+    return image && to_int(ztext{image->m_port}) != 0;
+}
+
+void call_set_remote_sdp(call& call, sip_sdp sdp) {
+    call.remote_sdp = std::move(sdp);
+    if (const auto payload = call.remote_sdp ? get_sdp_payload_type(*call.remote_sdp) : std::nullopt) {
+        LOG("dtmf payload type is %d", *payload);
+        call.dtmf_payload_type = *payload;
+    }
+}
+
+sip_sdp line_create_sdp_with_call(const call& call) {
+    const auto local = call_get_channel_info(call);
+    if (!local)
+        return nullptr;
+    sip_sdp offer = new_sdp();
+    set_own_session(*offer, call, *local);
+    if (codecs_of(call).empty())
+        return offer;
+    sdp_media_t& voice = add_media_line(*offer, "audio", port_of(*local), "RTP/AVP");
+    for (const audio_codec& codec : codecs_of(call))
+        osip_rfc3264_complete_answer(voice, codec.payload, codec.encoding);
+    filter_sdp(voice);
+    return offer;
+}
+
+sip_sdp line_create_sdp(const call& call) {
+    sip_sdp offer = line_create_sdp_with_call(call);
+    if (offer && gi_fast_crypt)
+        set_first_key_method(*offer, fast_cipher_key);
+    return offer;
+}
+
+sip_sdp line_create_local_sdp(const call& call, const sdp_message_t& offer) {
+    if (const int ptime = sdp_get_ptime(offer); ptime > 0)
+        gi_set_ptime = ptime;
+    const auto local = call_get_channel_info(call);
+    sip_sdp answer = local ? osip_rfc3264_prepare_answer(offer) : nullptr;
+    if (!answer)
+        return nullptr;
+    if (!media_port_set(*answer, offer, call, port_of(*local))) {
+        LOG("no media found!");
+        return nullptr;
+    }
+    set_own_session(*answer, call, *local);
+    sdp_set_acrypt_key(*answer, offer);
+    return answer;
+}
+
+sip_sdp call_create_local_sdp(call& call, const sdp_message_t& offer) {
+    return is_t38(line_of(call), offer) ? call_create_t38_sdp(call) : line_create_local_sdp(call, offer);
+}
+
+sip_sdp call_create_t38_sdp(call& call) {
+    const auto local = call_get_channel_info(call);
+    if (!local)
+        return nullptr;
+    sip_sdp sdp = new_sdp();
+    set_own_session(*sdp, call, *local);
+    add_payload(add_media_line(*sdp, "image", port_of(*local), "udptl"), "t38");
+    if (gi_fast_crypt)
+        set_first_key_method(*sdp, fast_cipher_key);
+    call.t38_pending = true;
+    return sdp;
+}
+
+sip_sdp line_create_hold_sdp(sdp_message_t& local) {
+    sip_sdp offer = copy_with_direction(local, "sendonly");
+    if (!offer)
+        return nullptr;
+    set_session_address(*offer, hold_address);
+    sdp_set_next_version(*offer, local);
+    sdp_set_next_version(local, *offer);
+    return offer;
+}
+
+sip_sdp line_create_resume_sdp(const sdp_message_t& local) { return copy_with_direction(local, "sendrecv"); }
+
+void sdp_set_next_version(sdp_message_t& sdp, const sdp_message_t& earlier) {
+    const ztext text = earlier.o_sess_version;
+    std::uint64_t version = 0;
+    std::from_chars(text.begin(), text.end(), version);
+    osip_assign(sdp.o_sess_version, std::to_string(version + 1));
+}
+
+void sdp_set_acrypt_key(sdp_message_t& answer, const sdp_message_t& offer) {
+    const std::optional<ztext> method = gi_fast_crypt ? first_key_method(offer) : std::nullopt;
+    if (!method)
+        return;
+    LOG("ls_ktype=%s", method->c_str());
+    if (*method == fast_cipher_key)
+        set_first_key_method(answer, fast_cipher_key);
+}
+
+bool set_sdp_body(osip_message_t& message, const sdp_message_t* sdp) {
+    const std::string text = sdp ? to_text(*sdp) : "";
+    if (text.empty())
+        return false;
+    LOG("%s", text.c_str());
+    set_body(message, "application/sdp", text);
+    return true;
+}
+
+} // namespace tipring

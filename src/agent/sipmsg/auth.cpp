@@ -1,0 +1,134 @@
+#include "agent/sipmsg/auth.h"
+
+#include "runtime/log.h"
+#include "sip/digest.h"
+#include "sip/message.h"
+
+namespace tipring {
+namespace {
+
+constexpr std::string_view nonce_count = "00000001";
+
+std::string_view choose_qop(std::string_view options) {
+    for (const std::string_view qop : {"auth-int", "auth"})
+        if (starts_with_nocase(options, qop))
+            return qop;
+    return "";
+}
+
+std::string digest_uri_text(const osip_message_t& request, const contact& number, digest_uri uri) {
+    if (uri == digest_uri::server)
+        return format("sip:%s", account_of(number).server.c_str());
+    return format("sip:%s@%s", user_of(request.to).c_str(), host_of(request.to).c_str());
+}
+
+void assign_quoted(char*& field, const std::string& value) {
+    osip_assign(field, printable(format("\"%s\"", value.c_str())));
+}
+
+bool add_copy(osip_list_t& headers, const sip_credentials& credentials, int position) {
+    sip_credentials copy = credentials ? clone(*credentials) : nullptr;
+    return copy && osip_list_add(&headers, copy.release(), position) > 0;
+}
+
+void add_auth(osip_list_t& headers, sip_credentials credentials, sip_credentials* keep) {
+    if (!add_copy(headers, credentials, 0))
+        LOG("create auth error!");
+    else if (keep)
+        *keep = std::move(credentials);
+}
+
+} // namespace
+
+std::string unq(std::string_view text) {
+    return std::string{contains(text, "\"") ? text_before(text_after(text, '"'), '"') : text};
+}
+
+sip_credentials create_auth(const osip_www_authenticate_t& challenge, const osip_message_t& request,
+                            const contact& number, digest_uri uri) {
+    const std::string algorithm = unq(ztext{challenge.algorithm});
+    const std::string realm = unq(ztext{challenge.realm});
+    const std::string nonce = unq(ztext{challenge.nonce});
+    const std::string_view qop = choose_qop(unq(ztext{challenge.qop_options}));
+    const std::string cnonce = qop.empty() ? "" : format("%08x", static_cast<unsigned>(wall_seconds()));
+    const std::string covered_uri = digest_uri_text(request, number, uri);
+
+    const std::string ha1 = DigestCalcHA1(algorithm, number.login, realm, number.password, nonce, cnonce);
+    const std::string entity = CvtHex(MD5(as_bytes(body_of(request).value_or(""))));
+    const std::string response =
+        DigestCalcResponse(ha1, nonce, nonce_count, cnonce, qop, method_of(request), covered_uri, entity);
+    LOG("response = %s", response.c_str());
+
+    osip_authorization_t* fields = nullptr;
+    if (osip_authorization_init(&fields) != OSIP_SUCCESS)
+        return nullptr;
+    osip_assign(fields->auth_type, "Digest");
+    assign_quoted(fields->username, number.login);
+    assign_quoted(fields->realm, realm);
+    assign_quoted(fields->nonce, nonce);
+    assign_quoted(fields->uri, covered_uri);
+    assign_quoted(fields->response, response);
+    if (!algorithm.empty())
+        osip_assign(fields->algorithm, algorithm);
+    if (!qop.empty()) {
+        osip_assign(fields->message_qop, qop);
+        assign_quoted(fields->cnonce, cnonce);
+        osip_assign(fields->nonce_count, nonce_count);
+    }
+    if (challenge.opaque)
+        assign_quoted(fields->opaque, unq(challenge.opaque));
+    return sip_credentials{fields};
+}
+
+void add_www_auth(osip_message_t& request, const contact& number, const osip_www_authenticate_t& challenge,
+                  digest_uri uri, stored_credentials* keep) {
+    add_auth(request.authorizations, create_auth(challenge, request, number, uri), keep ? &keep->www : nullptr);
+}
+
+void add_proxy_auth(osip_message_t& request, const contact& number, const osip_proxy_authenticate_t& challenge,
+                    digest_uri uri, stored_credentials* keep) {
+    add_auth(request.proxy_authorizations, create_auth(challenge, request, number, uri), keep ? &keep->proxy : nullptr);
+}
+
+void answer_challenge(osip_message_t& request, const contact& number, const osip_message_t& response,
+                      stored_credentials* keep) {
+    osip_www_authenticate_t* const www = www_challenge_of(response);
+    osip_proxy_authenticate_t* const proxy = proxy_challenge_of(response);
+    LOG_RED("sip_www_authen=%p sip_proxy_authen=%p", static_cast<void*>(www), static_cast<void*>(proxy));
+    if (proxy)
+        add_proxy_auth(request, number, *proxy, digest_uri::to, keep);
+    else if (www)
+        add_www_auth(request, number, *www, digest_uri::to, keep);
+}
+
+bool is_challenge(const osip_message_t& response) { return response.status_code == 401 || response.status_code == 407; }
+
+osip_www_authenticate_t* www_challenge_of(const osip_message_t& response) {
+    return items<osip_www_authenticate_t>{response.www_authenticates}.first();
+}
+
+osip_proxy_authenticate_t* proxy_challenge_of(const osip_message_t& response) {
+    return items<osip_proxy_authenticate_t>{response.proxy_authenticates}.first();
+}
+
+bool copy_www_auth(osip_message_t& request, const stored_credentials& stored) {
+    return add_copy(request.authorizations, stored.www, -1);
+}
+
+bool copy_proxy_auth(osip_message_t& request, const stored_credentials& stored) {
+    return add_copy(request.proxy_authorizations, stored.proxy, -1);
+}
+
+void set_call_authorization(const call& call, osip_message_t& request) {
+    if (gi_auth_mode && !copy_proxy_auth(request, call.credentials))
+        copy_www_auth(request, call.credentials);
+}
+
+void alias_add_cached_auth(const contact& number, osip_message_t& request) {
+    if (!gi_auth_mode)
+        return;
+    copy_www_auth(request, number.credentials);
+    copy_proxy_auth(request, number.credentials);
+}
+
+} // namespace tipring

@@ -1,0 +1,203 @@
+#include "callback/invite_outcome.h"
+
+#include "agent/call_ops.h"
+#include "agent/dial.h"
+#include "agent/media.h"
+#include "agent/mid_call.h"
+#include "agent/offer_answer.h"
+#include "agent/sipmsg/auth.h"
+#include "callback/peer_info.h"
+#include "callback/register_outcome.h"
+#include "control/call_end.h"
+#include "control/session.h"
+#include "model/lifetime.h"
+#include "runtime/log.h"
+#include "sip/dialog.h"
+#include "sip/message.h"
+
+namespace tipring {
+namespace {
+
+constexpr int max_redirections = 5;
+
+// A first INVITE. Its call is the line's current one or, when a transfer session has it, our call to the target.
+
+bool take_dialog(call& call, const osip_message_t& response) {
+    if (!call_dialog_uac_cmp(call, response))
+        call.dialog = dialog_as_uac(response);
+    if (!call.dialog) {
+        LOG("dialog init failed");
+        return false;
+    }
+    dialog_update_as_uac(*call.dialog, response);
+    sipmsg_dialog_update_tag_as_uac(*call.dialog, response);
+    return true;
+}
+
+void invite_failed(call& call, int status) {
+    if (ct_session* session = phone_search_ct_session_by_call(call))
+        ct_session_target_failed(*session, status);
+    else
+        line_call_failed(call, status);
+}
+
+void invite_refused(call& call, int status) {
+    call.phase = call_phase::ended;
+    invite_failed(call, status);
+}
+
+void invite_progressed(call& call, const osip_message_t& response) {
+    if (response.status_code == 180 && !body_of(response)) {
+        LOG("180 received!");
+        if (take_dialog(call, response))
+            line_change_state(line_of(call), LNE_REMOTE_RINGING);
+        return;
+    }
+    LOG("183 received!");
+    if (sip_sdp early = get_sdp(response).sdp; early && take_dialog(call, response)) {
+        call_set_remote_sdp(call, std::move(early));
+        line_change_state(line_of(call), LNE_REMOTE_IN_PROG);
+    }
+}
+
+void invite_answered(call& call, const osip_message_t& response) {
+    if (!take_dialog(call, response))
+        return invite_refused(call, 0);
+    call.invite_transaction = nullptr;
+    call.ack_cseq = to_int(cseq_of(response));
+    call_set_answered(call);
+    if (received_sdp answer = get_sdp(response); answer.sdp || answer.unreadable) // else that of the early media stands
+        call_set_remote_sdp(call, std::move(answer.sdp));
+    if (!call.remote_sdp)
+        return invite_failed(call, 0);
+    if (ct_session* session = phone_search_ct_session_by_call(call))
+        return ct_session_raise(*session, CTE_REMOTE_ANSWER);
+    get_remote_party_outband_dtmf_type(response, call);
+    if (!line_change_state(line_of(call), is_hold(*call.remote_sdp) ? LNE_HELD : LNE_REMOTE_ANSWER))
+        line_call_failed(call, 0);
+}
+
+void follow_redirection(call& redirected, const osip_contact_t& contact) {
+    line& line = line_of(redirected);
+    call_destroy(redirected);
+    if (std::string target = to_text(contact); phone_invite(line, target) == invite_result::sent) {
+        line.current_call->redirections = redirected.redirections + 1;
+        line.current_call->dialled = redirected.dialled;
+    } else {
+        line_call_failed(redirected, 302);
+    }
+}
+
+void invite_timed_out(call& call) {
+    line& line = line_of(call);
+    call.invite_transaction = nullptr; // nobody has heard of it, so there is nothing to cancel
+    if (phone_search_ct_session_by_call(call))
+        return invite_refused(call, 408);
+    if (!line_change_state(line, LNE_TIMEOUT))
+        invite_refused(call, 408);
+    register_again_after_timeout(group_of(line));
+}
+
+// A re-INVITE
+
+void reinvite_answered(call& call, const osip_message_t& response) {
+    LOG("200 response for re-INVITE");
+    call.reinvite_transaction = nullptr;
+    call.voice_sdp.reset();
+    call.ack_cseq = to_int(cseq_of(response));
+    phone_ack(call);
+    if (call.reinvite != REINVITE_T38 || !call.t38_pending)
+        return;
+    call_set_remote_sdp(call, get_sdp(response).sdp);
+    if (!call.remote_sdp || phone_switch_to_t38(call, 0) != t38_switch::done)
+        return line_reinvite_failed(call);
+    phone_enable_media(call);
+}
+
+/// The peer has not taken the new description, and the call goes on with the old one.
+void reinvite_came_to_nothing(call& call) {
+    call.reinvite_transaction = nullptr;
+    if (const line& line = line_of(call);
+        call_return_to_voice(call) && line.current_call == &call && !line_is_held(line))
+        phone_enable_media(call);
+}
+
+void reinvite_refused(call& call, int status) {
+    line& line = line_of(call);
+    const bool in_talk = line.current_call == &call || call.kind == CALL_IN_CONF;
+    const bool dialog_is_gone = status == 408 || status == 481;
+    if (status != 488 && (in_talk || dialog_is_gone))
+        return line_reinvite_failed(call);
+    reinvite_came_to_nothing(call);
+    if (status == 488 && line.pending_calls.contains(call) && line_takes(line, LNE_INVITE_FAIL)) {
+        line_put_first(line, call);
+        line_change_state(line, LNE_INVITE_FAIL);
+    }
+}
+
+bool may_answer_challenge(call& call, const osip_message_t& response) {
+    return is_challenge(response) && call.auth_attempts++ < max_challenges;
+}
+
+} // namespace
+
+void ict_status_1xx_received(app& app, osip_transaction_t& transaction, osip_message_t& response) {
+    call* call = phone_search_call_by_inv_trans(app.phone, transaction);
+    if (response.status_code == 100)
+        LOG("100 received!");
+    if (!call || (response.status_code != 180 && response.status_code != 183))
+        return;
+    ct_session* session = phone_search_ct_session_by_call(*call);
+    if (!session)
+        invite_progressed(*call, response);
+    else if (take_dialog(*call, response))
+        ct_session_raise(*session, CTE_REMOTE_RINGING);
+}
+
+void ict_status_2xx_received(app& app, osip_transaction_t& transaction, osip_message_t& response) {
+    LOG_CHECKPOINT();
+    if (call* calling = phone_search_call_by_inv_trans(app.phone, transaction))
+        invite_answered(*calling, response);
+    else if (call* changing = phone_search_call_by_reinv_trans(app.phone, transaction))
+        reinvite_answered(*changing, response);
+    else
+        phone_dismiss_answer(app.phone, response);
+}
+
+void ict_status_3xx_received(app& app, osip_transaction_t& transaction, osip_message_t& response) {
+    const line* line = phone_search_line_by_transaction(app.phone, transaction);
+    const osip_contact_t* contact = contact_of(response);
+    if (response.status_code == 302 && line && contact && contact->url &&
+        line->current_call->redirections < max_redirections)
+        follow_redirection(*line->current_call, *contact);
+    else
+        ict_status_err_received(app, transaction, response);
+}
+
+void ict_status_4xx_received(app& app, osip_transaction_t& transaction, osip_message_t& response) {
+    if (call* calling = phone_search_call_by_inv_trans(app.phone, transaction)) {
+        if (may_answer_challenge(*calling, response) && !phone_invite_with_auth(*calling, transaction, response))
+            return invite_refused(*calling, response.status_code);
+    } else if (call* changing = phone_search_call_by_reinv_trans(app.phone, transaction)) {
+        if (may_answer_challenge(*changing, response) && !phone_reinvite_with_auth(*changing, response))
+            return reinvite_refused(*changing, response.status_code);
+    }
+    ict_status_err_received(app, transaction, response); // finds no call that has moved on to a new transaction
+}
+
+void ict_status_err_received(app& app, osip_transaction_t& transaction, osip_message_t& response) {
+    LOG_CHECKPOINT();
+    if (call* calling = phone_search_call_by_inv_trans(app.phone, transaction))
+        invite_refused(*calling, response.status_code);
+    else if (call* changing = phone_search_call_by_reinv_trans(app.phone, transaction))
+        reinvite_refused(*changing, response.status_code);
+}
+
+void invite_transaction_ended(phone& phone, const osip_transaction_t& transaction) {
+    if (call* calling = phone_search_call_by_inv_trans(phone, transaction))
+        invite_timed_out(*calling);
+    else if (call* changing = phone_search_call_by_reinv_trans(phone, transaction))
+        reinvite_came_to_nothing(*changing);
+}
+
+} // namespace tipring

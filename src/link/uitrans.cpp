@@ -1,0 +1,150 @@
+#include "link/uitrans.h"
+
+#include "link/commands.h"
+#include "model/app.h"
+#include "runtime/log.h"
+
+#include <unistd.h>
+
+namespace tipring {
+namespace {
+
+// An unconnected socket always polls as writable, so a peer whose queue is full is tried again by a timer.
+constexpr milliseconds first_retry = 5ms;
+constexpr milliseconds longest_retry = 1s;
+
+void resume_sending_timer(line& line) { ksock_find(app_of(line).sockets, line.ui.socket.get())->send_paused = false; }
+
+void log_text(const line& line, const char* text) {
+    if (gi_old_ui == UI_CCP)
+        LOG("send msg to ui socket=%d addr:%s\n%s", line.ui.socket.get(), line.ui.address->c_str(), text);
+    else
+        LOG("send msg:%s to ui socket=%d addr:%s", text, line.ui.socket.get(), line.ui.address->c_str());
+}
+
+void ui_trans_send(ksock& sock) {
+    line& line = line_of(sock);
+    const send_buf* text = sock.send_queue.first();
+    if (!text)
+        return;
+    if (send_datagram(sock.fd, text->data, text->destination) >= 0) {
+        log_text(line, as_text(text->data).data());
+    } else if (errno == EAGAIN) {
+        sock.send_paused = true;
+        line.ui.retry_delay = std::clamp(2 * line.ui.retry_delay, first_retry, longest_retry);
+        return ktimer_rearm(line, line.ui.retry_delay, resume_sending_timer);
+    } else {
+        LOG("send error:%s", errno_text());
+    }
+    line.ui.retry_delay = 0ms;
+    sock.send_queue.pop();
+}
+
+/// None when nothing could be read.
+std::optional<std::string_view> read_input(int fd) {
+    const ssize_t length = read(fd, gs_buffer.data(), gs_buffer.size() - 1);
+    return length < 0 ? std::nullopt : std::optional{as_text({gs_buffer.data(), static_cast<size_t>(length)})};
+}
+
+void ui_trans_recv(ksock& sock) {
+    line& line = line_of(sock);
+    const auto text = read_input(sock.fd);
+    if (!text)
+        return;
+    LOG("receive %d bytes from UI socket=%d addr=%s: %.*s", static_cast<int>(text->size()), sock.fd,
+        line.ui.address->c_str(), static_cast<int>(text->size()), text->data());
+    line_ui_input(line, *text);
+}
+
+/// A UDP peer that is not there leaves an error on the socket, which poll would report for ever.
+void ui_trans_error(ksock& sock) { take_socket_error(sock.fd); }
+
+/// Reads once. Each line is a command, and the end of input ends the link.
+void console_recv(ksock& sock) {
+    line& line = line_of(sock);
+    const auto input = read_input(sock.fd);
+    if (!input && (errno == EINTR || errno == EAGAIN))
+        return;
+    std::string& typed = line.ui.console_input;
+    for (const char c : input.value_or("")) {
+        typed += c;
+        if (c == '\n' || typed.size() == gs_buffer.size() - 1)
+            line_ui_input(line, std::exchange(typed, {}));
+    }
+    if (input && !input->empty())
+        return;
+    ksock_unregister(app_of(line).sockets, sock.fd);
+    line_ui_input(line, std::exchange(typed, {}));
+}
+
+/// After a hang-up the readable callback still has the last lines to read, and then finds the end.
+void console_error(ksock& sock) {
+    if (!(sock.reported & POLLIN))
+        console_recv(sock);
+}
+
+unique_fd connect_udp(const sockaddr_in& peer) {
+    unique_fd socket = open_socket(AF_INET, SOCK_DGRAM);
+    if (!socket || connect(socket.get(), as_sockaddr(peer), sizeof peer) == 0)
+        return socket;
+    LOG("connect error:%s", errno_text());
+    return {};
+}
+
+unique_fd bind_unix(const std::string& path) {
+    unique_fd socket = open_socket(AF_UNIX, SOCK_DGRAM);
+    if (!socket)
+        return {};
+    const sockaddr_un local = make_sockaddr_un(path);
+    unlink(local.sun_path);
+    LOG("create socket %d with %s", socket.get(), path.c_str());
+    if (bind(socket.get(), as_sockaddr(local), sizeof local) == 0)
+        return socket;
+    LOG("socket bind error:%s", errno_text());
+    return {};
+}
+
+bool create_ui_socket(ui_link& link) {
+    if (const auto peer = parse_sockaddr_in(*link.address)) {
+        link.socket = connect_udp(*peer);
+    } else {
+        link.socket = bind_unix(link.local_path);
+        link.destination = make_sockaddr_un(*link.address);
+    }
+    return static_cast<bool>(link.socket);
+}
+
+/// Unlike every later text it has no NUL.
+void greet(const ui_link& link) {
+    if (gi_old_ui != UI_OLD)
+        send_datagram(link.socket.get(),
+                      as_bytes(gi_old_ui == UI_CCP ? "STATE CCP/1.0\nphone-state: START-IN-PROGRESS\n" : "RSIP"),
+                      link.destination);
+}
+
+bool line_connect_ui(line& line) {
+    LOG_CHECKPOINT();
+    ksock_registry& sockets = app_of(line).sockets;
+    if (!line.ui.address) {
+        ksock_register(sockets, STDIN_FILENO, {ui_trans_send, console_recv, console_error}, line);
+        return true;
+    }
+    if (!create_ui_socket(line.ui)) {
+        LOG("socket create error!");
+        return false;
+    }
+    greet(line.ui);
+    ksock_register(sockets, line.ui.socket.get(), {ui_trans_send, ui_trans_recv, ui_trans_error}, line);
+    return true;
+}
+
+} // namespace
+
+void group_connect_ui(group& group) {
+    LOG_CHECKPOINT();
+    for (line& line : group.lines)
+        if (!line_connect_ui(line))
+            return;
+}
+
+} // namespace tipring

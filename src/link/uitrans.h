@@ -1,0 +1,11 @@
+// A line's link to its user interface: a unix datagram socket, a connected UDP socket, or the console.
+#pragma once
+
+#include "model/group.h"
+
+namespace tipring {
+
+/// Opens the links of the group's lines and greets their peers. Stops at a line whose socket cannot be made.
+void group_connect_ui(group& group);
+
+} // namespace tipring

@@ -1,0 +1,242 @@
+#include "sip/wire.h"
+
+#include "runtime/log.h"
+#include "sip/message.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#define PARSER_SAYS(text) log_stdout("%s %d: %s", __FILE_NAME__, __LINE__, text)
+
+namespace tipring {
+namespace {
+
+constexpr std::size_t telephone_event_size = 4;
+
+/// The library walks a list to append to it, and rescans a header for each of its marks.
+constexpr std::size_t max_list_items = 1000;
+constexpr std::size_t max_rescanned_bytes = 1'000'000;
+
+constexpr auto is_line_end = [](char c) { return c == '\r' || c == '\n'; };
+constexpr auto is_separator = [](char c) { return c == ',' || c == ';' || c == '&'; };
+constexpr auto is_quoting = [](char c) { return c == '%' || c == '"'; };
+
+/// Takes a line off the front of `rest`. As for the library, it ends in CRLF, CR or LF.
+std::string_view next_line(std::string_view& rest) {
+    const std::string_view line{rest.begin(), std::ranges::find_if(rest, is_line_end)};
+    rest = text_from(rest, line.size());
+    rest = text_from(rest, rest.starts_with("\r\n") ? 2 : 1);
+    return line;
+}
+
+/// Takes a header off the front of `rest`, with the lines that continue it and its line end.
+std::string_view next_header(std::string_view& rest) {
+    const std::string_view all = rest;
+    while (!next_line(rest).empty() && (rest.starts_with(' ') || rest.starts_with('\t')))
+        continue;
+    return all.substr(0, all.size() - rest.size());
+}
+
+bool is_content_length(std::string_view header) {
+    const std::string_view name = chop(text_before(header, ':'));
+    return equals_nocase(name, "Content-Length") || equals_nocase(name, "l");
+}
+
+/// The library gets only the head. Given more, it would fail the whole message for a bad body, and leak on some
+/// multipart ones.
+struct message_text {
+    std::string head; // the start line and every header but Content-Length
+    std::optional<std::string_view> length;
+    std::string_view tail; // what follows the empty line
+};
+
+message_text split(std::string_view text) {
+    text = text_from(text, text.find_first_not_of("\r\n"));
+    const std::string_view readable = text_before(text, '\0');
+    std::string_view rest = readable;
+    message_text parts;
+    parts.head.reserve(rest.size() + 2);
+    while (!rest.empty() && !is_line_end(rest.front()))
+        if (const std::string_view header = next_header(rest); !is_content_length(header))
+            parts.head += header;
+        else if (!parts.length)
+            parts.length = chop(text_after(header, ':'));
+    if (!rest.empty())
+        parts.head += "\r\n";
+    next_line(rest);
+    parts.tail = text.substr(readable.size() - rest.size());
+    return parts;
+}
+
+bool is_slow_to_parse(std::string_view head) {
+    std::size_t list_items = 0;
+    std::uint64_t rescanned = 0;
+    while (!head.empty()) {
+        const std::string_view header = next_header(head);
+        const std::size_t separators = std::ranges::count_if(header, is_separator);
+        const std::uint64_t marks = separators + std::ranges::count_if(header, is_quoting);
+        list_items += 1 + separators;
+        rescanned += marks * header.size();
+    }
+    return list_items > max_list_items || rescanned > max_rescanned_bytes;
+}
+
+sip_message library_parse(std::string_view text) {
+    osip_prepare();
+    osip_message_t* blank = nullptr;
+    osip_message_init(&blank);
+    sip_message message{blank};
+    if (text.empty() || !message || ::osip_message_parse(message.get(), text.data(), text.size()) != OSIP_SUCCESS)
+        return nullptr;
+    return message;
+}
+
+void explain_failure(std::string_view head) {
+    if (library_parse(std::string{next_line(head)} + "\r\n\r\n"))
+        PARSER_SAYS("error in msg_header_parse().\n");
+    else
+        PARSER_SAYS("Could not parse start line of message.\n");
+}
+
+sip_message parse_head(std::string_view head) {
+    if (is_slow_to_parse(head)) {
+        LOG("message is too complex to parse, dropped");
+        return nullptr;
+    }
+    sip_message message = library_parse(head);
+    if (!message) {
+        explain_failure(head);
+        return nullptr;
+    }
+    for (osip_header_t& header : items<osip_header_t>{message->headers}) // the library gives them in lower case
+        header.hname[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(header.hname[0])));
+    return message;
+}
+
+/// Empty when there is no body; none when it is cut short or its end cannot be told.
+std::optional<std::string_view> find_body(const osip_message_t& message, const message_text& text) {
+    if (!message.content_type || text.tail.empty())
+        return "";
+    if (text.length) {
+        const int length = to_int(*text.length);
+        if (length < 0 || static_cast<std::size_t>(length) > text.tail.size())
+            return std::nullopt;
+        return text.tail.substr(0, length);
+    }
+    const std::string_view body = text_before(text.tail, '\0');
+    if (body.empty() || has_content_type(message, "application/sdp") || is_multipart(message))
+        return body;
+    return std::nullopt;
+}
+
+bool parse_body(osip_message_t& message, const message_text& text) {
+    const std::optional<std::string_view> body = find_body(message, text);
+    if (body == "")
+        return true;
+    if (body && osip_message_set_body2(message, *body) && body_of(message)) {
+        set_content_length(message, body->size());
+        return true;
+    }
+    remove_bodies(message);
+    PARSER_SAYS("error in msg_osip_body_parse().\n");
+    return false;
+}
+
+/// The events for received messages are numbered in the same order as those for messages to send.
+sip_event incoming_event(sip_message message) {
+    sip_event event = outgoing_event(std::move(message));
+    if (event)
+        event->type = static_cast<type_t>(event->type - SND_REQINVITE + RCV_REQINVITE);
+    return event;
+}
+
+std::string start_line(const osip_message_t& message) {
+    const std::string version = message.sip_version ? message.sip_version : "SIP/2.0";
+    if (is_response(message))
+        return version + ' ' + std::to_string(message.status_code) + ' ' + ztext{message.reason_phrase}.c_str();
+    return method_of(message).c_str() + (' ' + to_text(*message.req_uri)) + ' ' + version;
+}
+
+std::string bodies_of(const osip_message_t& message) {
+    std::string bytes;
+    for (const osip_body_t& body : items<osip_body_t>{message.bodies})
+        bytes.append(body.body, body.length);
+    return bytes;
+}
+
+std::string serialise(const osip_message_t& message, bool omit_route, std::string_view body) {
+    if (!message.to || !message.from || !(is_response(message) || (message.sip_method && message.req_uri)))
+        return "";
+    std::string text;
+    text.reserve(1024 + body.size());
+    text.append(printable(start_line(message))).append("\r\n");
+    append_headers(text, message, omit_route);
+    text.append("Content-Length: ").append(body.empty() ? "0" : format("%5zu", body.size()));
+    text.append("\r\n\r\n").append(body);
+    return text;
+}
+
+} // namespace
+
+void set_osip_pound_as_alphanum(bool flag) { osip_pound_as_alphanum |= flag; }
+
+void osip_prepare() {
+    static bool prepared = false;
+    if (std::exchange(prepared, true))
+        return;
+    osip_trace_initialize_func(TRACE_LEVEL0, [](const char*, int, osip_trace_level_t, const char*, va_list) {});
+    parser_init();
+}
+
+sip_message osip_message_parse(std::string_view text) {
+    const message_text parts = split(text);
+    sip_message message = parse_head(parts.head);
+    if (message)
+        parse_body(*message, parts);
+    return message;
+}
+
+sip_message osip_message_parse2(std::string_view text) {
+    const message_text parts = split(text);
+    sip_message message = parse_head(parts.head);
+    return message && parse_body(*message, parts) ? std::move(message) : nullptr;
+}
+
+sip_event osip_parse(std::string_view datagram) {
+    sip_message message = osip_message_parse(datagram);
+    if (!message)
+        PARSER_SAYS("could not parse message\n");
+    else if (!is_response(*message) && !(message->sip_method && message->req_uri))
+        PARSER_SAYS("sip_method is NULL or sip->req_uri is NULL");
+    else if (!is_complete(*message))
+        LOG("message is incomplete, dropped");
+    else
+        return incoming_event(std::move(message));
+    return nullptr;
+}
+
+int sipfrag_status(std::string_view body) {
+    body = chop(body);
+    std::string_view line = next_line(body);
+    if (!starts_with_nocase(next_field(line, ' '), "SIP/"))
+        return 0;
+    const int status = to_int(line);
+    return status >= 100 && status <= 699 ? status : 0;
+}
+
+std::string osip_message_to_str_route(osip_message_t& message, bool omit_route) {
+    return serialise(message, omit_route, bodies_of(message));
+}
+
+std::string osip_message_to_str(osip_message_t& message) { return osip_message_to_str_route(message, false); }
+
+std::string osip_message_to_str2_route(osip_message_t& message, bool omit_route) {
+    const std::string_view payload = body_of(message).value_or("").substr(0, telephone_event_size);
+    return payload.size() == telephone_event_size && message.content_length ? serialise(message, omit_route, payload)
+                                                                            : "";
+}
+
+std::string osip_message_to_str2(osip_message_t& message) { return osip_message_to_str2_route(message, false); }
+
+} // namespace tipring
