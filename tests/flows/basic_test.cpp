@@ -35,10 +35,10 @@ TEST_F(Basic, TakesACallThatTheCallerEnds) {
     handset.expect({"ss", "CONNECTED", "callstate 555,Ann,0", "SCRI", "LED:OFF"});
     gateway.expect_media({"on ulaw/0 to 127.0.0.2:4000"});
 
-    advance(200s);
+    advance(100s);
     call.bye();
     call.expect_response(200);
-    handset.expect({"bz", "display CALL END", "CDR I 555 \"Ann\" 1700000001 200"});
+    handset.expect({"bz", "display CALL END", "CDR I 555 \"Ann\" 1700000001 100"});
     gateway.expect_media({});
     peer.expect_nothing();
 }
