@@ -50,7 +50,7 @@ timer_next transport_resend(resend_msg& record) {
     return timer_next::repeat;
 }
 
-rerecv_msg& rerecv_msg_create(phone& phone, osip_message_t& message, bool omit_route) {
+rerecv_msg& rerecv_msg_create(phone& phone, const osip_message_t& message, bool omit_route) {
     if (phone.rerecv_list.count() >= record_limit)
         phone.rerecv_list.pop_back();
     rerecv_msg& record = phone.rerecv_list.push(obj_create<rerecv_msg>(phone));
@@ -121,10 +121,7 @@ void rerecv_send_ack(phone& phone, sip_message ack) {
     rerecv_send(record);
 }
 
-void rerecv_note_invite(phone& phone, const osip_message_t& invite) {
-    // Writing a message only refreshes the text that the library caches in it.
-    rerecv_msg_create(phone, const_cast<osip_message_t&>(invite), false);
-}
+void rerecv_note_invite(phone& phone, const osip_message_t& invite) { rerecv_msg_create(phone, invite, false); }
 
 bool rerecv_repeat_ack(phone& phone, const osip_message_t& response) {
     LOG("rerecv_list size = %d", phone.rerecv_list.count());

@@ -34,9 +34,9 @@ void avs_set_table(const avs_table& table) { Secret_Data = table; }
 bool avs_encrypt(byte_buffer& datagram) {
     if (datagram.empty())
         return true;
-    const std::uint8_t row = low_byte(random_u32()), factor = low_byte(random_u32());
+    const std::uint8_t row = random_u32() % 256, factor = random_u32() % 256;
     const std::size_t length = header_size + datagram.size();
-    if (!frame_prepend(datagram, std::array{row, factor, high_byte(length), low_byte(length)}))
+    if (!frame_prepend(datagram, bigendian_writer{}.u8(row).u8(factor).u16(length).written))
         return false;
     TKPT_Secret(datagram);
     LOG("SCNo=%d Factor=%d", row, factor);

@@ -13,14 +13,12 @@ constexpr std::size_t block_size = xtea_block::extent;
 
 xtea_key fast_key;
 
-std::uint32_t load_word(byte_view bytes, std::size_t offset) {
-    return frame_field(bytes, offset) << 16 | frame_field(bytes, offset + 2);
-}
+std::uint32_t load_word(byte_view bytes, std::size_t offset) { return bigendian_reader{bytes.subspan(offset)}.u32(); }
 
 void store_words(xtea_block block, std::uint32_t y, std::uint32_t z) {
     for (std::size_t i = 0; i < 4; ++i) {
-        block[i] = low_byte(y >> (24 - 8 * i));
-        block[i + 4] = low_byte(z >> (24 - 8 * i));
+        block[i] = static_cast<std::uint8_t>(y >> (24 - 8 * i));
+        block[i + 4] = static_cast<std::uint8_t>(z >> (24 - 8 * i));
     }
 }
 

@@ -5,7 +5,7 @@
 // buffer with zeros behind it, or else the datagram untouched when it does not check out.
 #pragma once
 
-#include "runtime/text.h"
+#include "runtime/bigendian.h"
 
 namespace tipring {
 
@@ -15,10 +15,9 @@ bool frame_prepend(byte_buffer& datagram, byte_view header);
 /// Moves what follows the header to the front, and clears the rest.
 byte_span frame_strip(byte_span frame, std::size_t header_size);
 
-inline std::uint8_t high_byte(std::size_t field) { return static_cast<std::uint8_t>(field >> 8); }
-inline std::uint8_t low_byte(std::size_t field) { return static_cast<std::uint8_t>(field); }
-
 /// The big-endian 16-bit field at `offset`.
-inline unsigned frame_field(byte_view frame, std::size_t offset) { return frame[offset] * 256u + frame[offset + 1]; }
+inline unsigned frame_field(byte_view frame, std::size_t offset) {
+    return bigendian_reader{frame.subspan(offset)}.u16();
+}
 
 } // namespace tipring

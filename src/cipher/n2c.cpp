@@ -69,7 +69,7 @@ bool n2c_set_table(const n2c_table& table) {
         return false;
     EncodeMapTable = table;
     for (std::size_t byte = 0; byte < table.size(); ++byte)
-        DecodeMapTable[table[byte]] = low_byte(byte);
+        DecodeMapTable[table[byte]] = static_cast<std::uint8_t>(byte);
     return true;
 }
 
@@ -79,7 +79,7 @@ bool n2c_encrypt(byte_buffer& datagram) {
         LOG("Encode error: code: : %d", 1);
         return true;
     }
-    if (!frame_prepend(datagram, std::array{high_byte(tag), low_byte(tag), high_byte(length), low_byte(length)}))
+    if (!frame_prepend(datagram, bigendian_writer{}.u16(tag).u16(length).written))
         return false;
     substitute(byte_span{datagram}.subspan(header_size), EncodeMapTable);
     return true;

@@ -18,12 +18,9 @@ constexpr std::size_t longest_identity = 255;
 /// All that stands before the text.
 byte_buffer vos_header_write(std::string_view identity, std::size_t text_size) {
     const std::size_t length = identity_offset - header_size + identity.size() + text_size;
-    byte_buffer header{
-        high_byte(protocol_id),   low_byte(protocol_id), 0, 0, 0, algorithm_rc4, high_byte(length), low_byte(length), 0,
-        low_byte(identity.size())};
-    for (const std::uint8_t byte : as_bytes(identity))
-        header.push_back(byte);
-    return header;
+    bigendian_writer header;
+    header.u16(protocol_id).u16(0).u16(algorithm_rc4).u16(length);
+    return header.u8(0).u8(identity.size()).bytes(as_bytes(identity)).written;
 }
 
 bool has_header(byte_view frame) {

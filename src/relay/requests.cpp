@@ -1,9 +1,9 @@
 #include "relay/requests.h"
 
+#include "runtime/bigendian.h"
 #include "runtime/log.h"
 #include "runtime/md5.h"
 
-#include <bit>
 #include <ctime>
 
 namespace tipring {
@@ -16,15 +16,8 @@ constexpr std::size_t longest_credential = 255;
 
 enum method : std::uint8_t { method_none = 0, method_simple = 2, method_kvr = 0xC5 };
 
-byte_buffer join(std::initializer_list<byte_view> pieces) {
-    byte_buffer whole;
-    for (const byte_view piece : pieces)
-        whole.insert(whole.end(), piece.begin(), piece.end());
-    return whole;
-}
-
-byte_buffer with_length(std::string_view text) {
-    return join({std::array{static_cast<std::uint8_t>(text.size())}, as_bytes(text)});
+bigendian_writer& with_length(bigendian_writer& out, std::string_view text) {
+    return out.u8(text.size()).bytes(as_bytes(text));
 }
 
 bool has_credentials(const relay_options& options) {
@@ -46,7 +39,9 @@ std::uint32_t make_nonce() {
 std::optional<byte_buffer> relay_simple_auth(const relay_options& options) {
     if (!has_credentials(options))
         return std::nullopt;
-    return join({std::array{auth_version}, with_length(*options.user), with_length(*options.password)});
+    bigendian_writer request;
+    with_length(request.u8(auth_version), *options.user);
+    return with_length(request, *options.password).written;
 }
 
 std::optional<byte_buffer> relay_kvr_auth(relay& handle) {
@@ -56,9 +51,12 @@ std::optional<byte_buffer> relay_kvr_auth(relay& handle) {
         return std::nullopt;
     handle.session_key = make_nonce();
     options.encrypt = true;
-    const auto nonce = std::bit_cast<std::array<std::uint8_t, 4>>(htonl(handle.session_key));
-    const md5_digest digest = MD5(join({as_bytes(*options.user), nonce, as_bytes(*options.password)}));
-    return join({std::array{auth_version}, with_length(*options.user), nonce, digest});
+    bigendian_writer secret, request;
+    secret.bytes(as_bytes(*options.user)).u32(handle.session_key).bytes(as_bytes(*options.password));
+    return with_length(request.u8(auth_version), *options.user)
+        .u32(handle.session_key)
+        .bytes(MD5(secret.written))
+        .written;
 }
 
 } // namespace

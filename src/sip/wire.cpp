@@ -225,18 +225,18 @@ int sipfrag_status(std::string_view body) {
     return status >= 100 && status <= 699 ? status : 0;
 }
 
-std::string osip_message_to_str_route(osip_message_t& message, bool omit_route) {
+std::string osip_message_to_str_route(const osip_message_t& message, bool omit_route) {
     return serialise(message, omit_route, bodies_of(message));
 }
 
-std::string osip_message_to_str(osip_message_t& message) { return osip_message_to_str_route(message, false); }
+std::string osip_message_to_str(const osip_message_t& message) { return osip_message_to_str_route(message, false); }
 
-std::string osip_message_to_str2_route(osip_message_t& message, bool omit_route) {
+std::string osip_message_to_str2_route(const osip_message_t& message, bool omit_route) {
     const std::string_view payload = body_of(message).value_or("").substr(0, telephone_event_size);
     return payload.size() == telephone_event_size && message.content_length ? serialise(message, omit_route, payload)
                                                                             : "";
 }
 
-std::string osip_message_to_str2(osip_message_t& message) { return osip_message_to_str2_route(message, false); }
+std::string osip_message_to_str2(const osip_message_t& message) { return osip_message_to_str2_route(message, false); }
 
 } // namespace tipring

@@ -27,12 +27,12 @@ sip_event osip_parse(std::string_view datagram);
 int sipfrag_status(std::string_view body);
 
 /// The whole message with its body, binary or not; empty when it cannot be written.
-std::string osip_message_to_str_route(osip_message_t& message, bool omit_route);
-std::string osip_message_to_str(osip_message_t& message);
+std::string osip_message_to_str_route(const osip_message_t& message, bool omit_route);
+std::string osip_message_to_str(const osip_message_t& message);
 
 /// The same for a message whose body is a telephone event, of which exactly 4 bytes are written. Empty when it has
 /// fewer, or no Content-Length.
-std::string osip_message_to_str2_route(osip_message_t& message, bool omit_route);
-std::string osip_message_to_str2(osip_message_t& message);
+std::string osip_message_to_str2_route(const osip_message_t& message, bool omit_route);
+std::string osip_message_to_str2(const osip_message_t& message);
 
 } // namespace tipring
