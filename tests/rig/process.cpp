@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -46,7 +47,7 @@ process::process(std::vector<std::string> command, std::vector<std::string> envi
 
 process::~process() {
     stop();
-    if (testing::Test::HasFailure())
+    if (testing::Test::HasFailure() || std::uncaught_exceptions() > 0)
         std::printf("---- output of %s ----\n%s\n", name_.c_str(), output().c_str());
 }
 
