@@ -119,7 +119,11 @@ void process_notify_for_refer(phone& phone, const osip_message_t& request) {
     LOG("NOTIFY method find ct_session!");
     if (session->role != CT_ROLE_TRANSFEROR || session->first_call != call)
         return;
-    const int status = sipfrag_status(body_of(request).value_or(""));
+    LOG("NOTIFY method match dialog!");
+    const auto sipfrag = body_of(request);
+    if (!sipfrag)
+        LOG("no body!");
+    const int status = sipfrag_status(sipfrag.value_or(""));
     if (status < 200)
         return ct_session_heard(*session);
     LOG("%s", status < 300 ? "status code is 200! transfer success!" : "status code is 4xx! transfer failed!");

@@ -23,6 +23,8 @@ contact* get_contact_by_id(const line& line) {
     return account ? account->numbers.first() : nullptr;
 }
 
+constexpr auto pending_call_contact_cmp = call_contact_cmp;
+
 bool pending_call_callid_cmp(const call& call, std::string_view chosen) {
     return chosen.starts_with(call_get_call_id(call));
 }
@@ -32,7 +34,7 @@ call* choose_pending_call(line& line) {
     if (!number)
         return line.pending_calls.first();
     line.pending_selector = 0;
-    return line.chosen_call_id.empty() ? line.pending_calls.search(call_contact_cmp, *number)
+    return line.chosen_call_id.empty() ? line.pending_calls.search(pending_call_contact_cmp, *number)
                                        : line_take_chosen_call(line);
 }
 

@@ -45,14 +45,14 @@ bool on_mode2_connected_lue_transfer(line& line) {
 
 bool on_mode2_connected_lue_conf(line& line) {
     LOG_CHECKPOINT();
-    const call* held = line_first_held_call(line);
+    call* held = line_first_held_call(line);
     if (!held)
         return false;
     if (!phone_refer(*line.current_call, format("conf_%s", user_of(held->dialog->local_uri).c_str()), held)) {
         LOG("refer error!");
         return false;
     }
-    line.current_call->transfer = XFER_CONF_REFER;
+    held->transfer = XFER_CONF_REFER;
     return true;
 }
 

@@ -91,6 +91,8 @@ bool on_ct_connecting_remote_busy(ct_session& session) {
     if (call* first = std::exchange(session.first_call, nullptr)) {
         notify(*first, sipfrag_failed);
         restore_audio(*first);
+    } else {
+        LOG("first_call is null!");
     }
     return true;
 }
@@ -144,8 +146,10 @@ bool on_ct_waiting_notify_failed(ct_session& session) {
     line& line = line_of(session);
     call* first = std::exchange(session.first_call, nullptr);
     end_second_call(session);
-    if (!first)
+    if (!first) {
+        LOG("no first call!");
         return true;
+    }
     if (line_takes(line, LNE_LOCAL_RING)) {
         line_make_current(line, *first);
         line_change_state(line, LNE_LOCAL_RING);

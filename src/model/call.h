@@ -20,7 +20,7 @@ enum class call_phase {
 enum transfer_flag {
     XFER_NONE = 0,
     XFER_PENDING = 1,    // held in order to be transferred
-    XFER_CONF_REFER = 2, // asked by REFER to join a conference on the server
+    XFER_CONF_REFER = 2, // named in a REFER for a conference on the server
 };
 
 enum reinvite_kind { REINVITE_HOLD = 0, REINVITE_RETRIEVE = 1, REINVITE_CONFERENCE = 2, REINVITE_T38 = 3 };
