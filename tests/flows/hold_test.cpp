@@ -1,0 +1,260 @@
+// Holding a call and being held, and what a held party may do meanwhile.
+#include "flows/services.h"
+
+namespace tipring::test {
+namespace {
+
+using Hold = Services;
+
+class HoldTexts : public InEachDialect {};
+INSTANTIATE_TEST_SUITE_P(, HoldTexts, all_dialects, InEachDialect::name);
+
+TEST_P(HoldTexts, UserHoldsAndResumes) {
+    start_with();
+    auto ann = outgoing_call();
+    handset.send(":hold");
+    accept_hold(ann);
+    expect_texts({"LED:ON", "display HOLDING", "ss"}, {}, {report("HOLDING", "number: 555")});
+    gateway.expect({"session 1: channel 1 off"});
+
+    advance(7s);
+    handset.send(":hold");
+    if (GetParam() == UI_OLD) {
+        handset.send("hf");
+        expect_state(LS_HOLDING);
+        return expect_nothing();
+    }
+    accept_resume(ann);
+    expect_texts({"ss", "callstate 555,,7", "SCRI", "LED:OFF"}, {},
+                 {report("CONNECTED", details("555", "", 7) + "\npending: \n")});
+    gateway.expect({"session 1: channel 1 on"});
+}
+
+TEST_P(HoldTexts, PeerHoldsResumesAndHangsUpWhileHolding) {
+    start_with();
+    auto ann = incoming_call();
+    ann.hold();
+    expect_texts({"music", "held"}, {"held"}, {"held", report("HELD")});
+    gateway.expect_media({off(ann)});
+
+    advance(4s);
+    ann.media_port = 4100;
+    ann.resume();
+    expect_texts({"ss", "retrieved", "SCRI", "LED:OFF"}, {"retrieved"},
+                 {"retrieved", report("CONNECTED", details("555", "Ann", 4) + "\npending: \n")});
+    gateway.expect_media({on(ann)});
+
+    ann.hold();
+    drain();
+    end_from_afar(ann);
+    expect_texts({"bz", "display CALL END", "CDR I 555 \"Ann\" 1700000001 4"}, {"REASON CALLEND", "hu"},
+                 {record("IN", "555", "Ann", 1700000001, 4), report("CALL-END")});
+    advance(28s);
+    expect_all_over();
+}
+
+TEST_P(HoldTexts, HeldPartyHangsUp) {
+    start_with();
+    auto ann = incoming_call();
+    hold(ann);
+    advance(9s);
+    end_from_afar(ann);
+    expect_texts({"bz", "display CALL END", "CDR I 555 \"Ann\" 1700000001 9"}, {"REASON CALLEND", "hu"},
+                 {record("IN", "555", "Ann", 1700000001, 9), report("CALL-END")});
+    advance(27s);
+    expect_all_over(LS_CALL_END);
+    advance(1s);
+    expect_texts({"idle", "SCRI", "LED:OFF"}, {}, {report("IDLE", "pending: \n")});
+}
+
+TEST_P(HoldTexts, HeldPartyComesBackByItself) {
+    start_with();
+    auto ann = incoming_call();
+    hold(ann);
+    advance(3s);
+    ann.resume();
+    expect_texts({"ss", "callstate 555,Ann,3"}, {"ss"},
+                 {"ss", "CONNECTED\nreason: retrieve\n" + details("555", "Ann", 3) + "\n", report("CONNECTED")});
+    gateway.expect_media({on(ann)});
+
+    handset.send("hf");
+    accept_hold(ann);
+    expect_texts({"LED:ON", "dial", "dl"}, {}, {report("DIAL", "reason: hold\n")});
+    ann.resume();
+    const std::string connected = report("CONNECTED", details("555", "Ann", 3) + "pending: \n");
+    expect_texts({"ss", "callstate 555,Ann,3", "SCRI", "LED:OFF", "callstate 555,Ann,3", "SCRI", "LED:OFF"}, {"ss"},
+                 {"ss", connected, connected});
+    gateway.expect_media({on(ann)});
+    advance(499ms);
+    handset.expect_nothing();
+    advance(1ms);
+    expect_texts({"tonef5"}, {"tonef5"}, {"tonef5", report("CONNECTED")});
+}
+
+TEST_P(HoldTexts, HeldPartyRingsTheLineThatHungUp) {
+    start_with();
+    auto ann = incoming_call();
+    hold(ann);
+    handset.send("hu");
+    expect_texts({"ss", "idle", "SCRI 555 pending", "LED:ON"}, {}, {report("IDLE", "pending: 555\n")});
+    ann.expect_nothing();
+
+    advance(5s);
+    ann.resume();
+    expect_texts({"SCRI PICK UP TO RECONNECT 555", "lchold"}, {}, {report("RETRIEVING", "number: 555\nname: Ann\n")});
+    gateway.expect_media({off(ann)});
+
+    handset.send("hd");
+    advance(500ms);
+    expect_texts({"dial", "ss", "callstate 555,Ann,5", "SCRI", "LED:OFF", "tonef5"}, {"tonef5"},
+                 {report("CONNECTED", details("555", "Ann", 5) + "pending: \n"), "tonef5", report("CONNECTED")});
+    gateway.expect_media({on(ann)});
+}
+
+TEST_F(Hold, RingBackThatIsRefusedOrIgnoredEndsTheCallWithBye) {
+    start_with();
+    for (const bool refused : {true, false}) {
+        auto ann = incoming_call();
+        hold(ann);
+        handset.send("hu");
+        ann.resume();
+        expect_state(LS_RETRIEVING);
+        refused ? handset.send("hu") : advance(180s);
+        ann.accept("BYE");
+        expect_all_over();
+    }
+}
+
+TEST_F(Hold, RetrieveTakesACallBackWithTheHandsetDown) {
+    start_with();
+    handset.send(":retrieve");
+    handset.expect({"dial"});
+    expect_state(LS_IDLE);
+
+    auto ann = incoming_call();
+    hold(ann);
+    handset.send("hu");
+    drain();
+    handset.send(":retrieve");
+    accept_resume(ann);
+    handset.expect({"dial", "ss", "callstate 555,Ann,0", "SCRI", "LED:OFF"});
+    gateway.expect_media({on(ann)});
+}
+
+TEST_F(Hold, DigitsWhileHoldingPlaceASecondCall) {
+    start_with();
+    auto ann = incoming_call();
+    hold(ann);
+    auto other = dial("777#");
+    handset.expect({"T_OB_DTMF 0", "ss", "display CONNECTING 777"});
+    other.answer();
+    handset.expect({"ss", "callstate 777,,0", "SCRI 555 pending", "LED:ON", "CONNECTED"});
+    gateway.expect_media({off(ann), on(other)});
+
+    end_from_afar(other);
+    drain();
+    handset.send("hf");
+    accept_resume(ann);
+    handset.expect({"ss", "callstate 555,Ann,0", "SCRI", "LED:OFF"});
+    gateway.expect_media({on(ann)});
+}
+
+TEST_F(Hold, WithoutDialOnHoldOnlyAFlashGivesDialTone) {
+    start_with("--dial-on-hold 0");
+    auto ann = incoming_call();
+    hold(ann);
+    handset.send("777");
+    expect_nothing();
+    handset.send("hf");
+    handset.expect({"dial", "dl"});
+    dial("777");
+    ann.expect_nothing();
+}
+
+TEST_F(Hold, FlashWhileHeldHangsUpAndGivesDialTone) {
+    start_with("--music-on-hold 0");
+    auto ann = incoming_call();
+    ann.hold();
+    handset.expect({"held"});
+    handset.send("hf");
+    ann.accept("BYE");
+    handset.expect({"idle", "SCRI", "LED:OFF", "CDR I 555 \"Ann\" 1700000001 0", "dial", "dl"});
+    expect_all_over(LS_DIAL);
+}
+
+TEST_F(Hold, GatewayThatRefusesLeavesTheCallWhereItWas) {
+    start_with("--max-pending-call 3");
+    auto ann = incoming_call();
+    gateway.refused = {MG_SET_CHANNEL_ENABLE};
+    handset.send(":hold");
+    handset.expect_nothing();
+    peer.expect_nothing();
+    expect_state(LS_CONNECTED);
+
+    gateway.refused = {};
+    auto other = second_call(ann);
+    hold(other);
+    gateway.refused = {MG_SET_CHANNEL_ENABLE};
+    handset.send(":hold");
+    peer.expect_nothing();
+    expect_state(LS_HOLDING);
+
+    gateway.refused = {};
+    handset.send(":hold"); // the call that failed has gone to the front, so the other one is now the last
+    accept_resume(ann);
+    handset.expect({"ss", "callstate 555,Ann,0", "SCRI 777 pending", "LED:ON"});
+}
+
+TEST_F(Hold, OnlyTheCallThatEndedIsRecordedWhileHolding) {
+    start_with("--max-pending-call 4");
+    auto ann = incoming_call();
+    auto before = waiting_call("666");
+    hold(ann);
+
+    auto after = waiting_call("667");
+    after.cancel();
+    after.expect_response(487, "INVITE");
+    after.ack();
+    handset.expect({"T_OB_DTMF 0", "CDR I 667 \"Cy\" 0 0"});
+    expect_state(LS_HOLDING);
+    gateway.expect_media({off(ann), "off"});
+
+    end_from_afar(ann);
+    handset.expect({"bz", "display CALL END", "CDR I 555 \"Ann\" 1700000001 0"});
+    handset.send("hf");
+    accept_answer(before);
+    gateway.expect_media({on(before)});
+}
+
+TEST_F(Hold, ReinviteMakesAHeldCallCurrentOnlyWhereTheLineTakesIt) {
+    start_with();
+    auto ann = incoming_call();
+    hold(ann, ":transfer");
+    ann.resume();
+    handset.expect_nothing();
+    expect_state(LS_CT_DIAL);
+
+    handset.send("hu");
+    drain();
+    ann.hold();
+    handset.expect_nothing();
+    expect_state(LS_IDLE);
+    gateway.expect_media({off(ann)});
+
+    auto other = outgoing_call("777");
+    ann.reinvite();
+    ann.expect_response(403);
+    ann.ack();
+    gateway.expect_media({off(ann), on(other)});
+
+    handset.send("hf");
+    accept_hold(other);
+    accept_resume(ann);
+    hold(ann);
+    ann.hold();
+    handset.expect({"music", "held"});
+    expect_state(LS_HELD);
+}
+
+} // namespace
+} // namespace tipring::test
