@@ -261,10 +261,15 @@ TEST_F(Mode5, OneCallIsHeldAndNoneWaits) {
     gateway.expect_media({off(ann), on(other)});
 }
 
-TEST_F(Mode5, TargetThatIsNeverHeardOfIsAFailure) {
+TEST_F(Mode5, TargetThatCannotBeCalledOrIsNeverHeardOfIsAFailure) {
     start_with("--mode 5");
     auto ann = incoming_call();
     hold(ann, ":transfer");
+    gateway.refused = {MG_OPEN_CHANNEL};
+    handset.send("777");
+    handset.expect({"T_OB_DTMF 0", "ss", "display LINE ERROR", "bz"});
+
+    gateway.refused = {};
     dial("777");
     drain();
     while (state() == LS_CT_WAITING) // until the INVITE times out

@@ -179,6 +179,30 @@ TEST_F(Transferor, HangingUpBeforeTheTargetAnswersIsBlind) {
     }
 }
 
+TEST_F(Transferor, TargetThatCannotBeCalledCanStillBeReferredTo) {
+    start_with();
+    auto ann = incoming_call();
+    hold(ann, ":transfer");
+    gateway.refused = {MG_OPEN_CHANNEL};
+    handset.send("777");
+    advance(2s);
+    handset.expect({"ss", "display HANGUP FOR BLNDXFR", "T_OB_DTMF 0", "ss", "display LINE ERROR", "bz"});
+    handset.send("hu");
+    ann.expect_request("REFER").expect_lines({refer_to_target});
+}
+
+TEST_F(Transferor, ReferThatCannotBeSentLeavesThePartyHeld) {
+    start_with();
+    auto ann = incoming_call();
+    hold(ann, ":transfer");
+    handset.send("#7"); // cut at the '#', nothing is left of it
+    drain();
+    handset.send("hu");
+    handset.expect({"idle", "SCRI 555 pending", "LED:ON"});
+    peer.expect_nothing();
+    gateway.expect_media({off(ann)});
+}
+
 TEST_F(Transferor, ChallengedReferKeepsItsTarget) {
     start_with();
     auto ann = incoming_call();
