@@ -98,8 +98,10 @@ bool on_ct_connecting_remote_busy(ct_session& session) {
 }
 
 bool on_ct_remote_ringing_remote_answer(ct_session& session) {
-    if (!session.first_call || !is_on_line(*session.first_call)) // the user has passed that call on meanwhile
+    if (!session.first_call || !is_on_line(*session.first_call)) { // the user has passed that call on meanwhile
+        end_second_call(session);
         return on_ct_connecting_remote_busy(session);
+    }
     call& second = *std::exchange(session.second_call, nullptr);
     notify(*session.first_call, sipfrag_done);
     phone_ack(second);
