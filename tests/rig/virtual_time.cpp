@@ -8,7 +8,7 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 namespace tipring::test {
 namespace {
@@ -19,7 +19,7 @@ bool time_is_virtual = false;
 nanoseconds monotonic_clock;
 nanoseconds wall_clock;
 
-std::vector<std::function<void()>*> pump_steps;
+std::vector<pump*> pumps;
 bool pumping = false;
 
 timespec to_timespec(nanoseconds time) { return {floor<seconds>(time).count(), (time % 1s).count()}; }
@@ -42,21 +42,10 @@ int real_poll(pollfd* slots, nfds_t count, int timeout) {
     return ppoll(slots, count, timeout < 0 ? nullptr : &limit, nullptr);
 }
 
-void run_pumps() {
-    if (pumping)
-        return;
-    pumping = true;
-    for (auto* step : std::vector(pump_steps)) // a step may make and end other pumps
-        if (std::ranges::count(pump_steps, step))
-            (*step)();
-    pumping = false;
-}
-
 int virtual_poll(pollfd* slots, nfds_t count, int timeout) {
-    if (const int ready = real_poll(slots, count, 0))
+    if (const int ready = count > 0 ? real_poll(slots, count, 0) : 0)
         return ready;
-    run_pumps();
-    if (const int ready = real_poll(slots, count, 0))
+    if (const int ready = pump::run_all() && count > 0 ? real_poll(slots, count, 0) : 0)
         return ready;
     if (timeout < 0) {
         std::fputs("poll() would wait for ever\n", stderr);
@@ -83,9 +72,36 @@ void advance_clock(nanoseconds time) {
 
 void step_wall_clock(nanoseconds step) { wall_clock += step; }
 
-pump::pump(std::function<void()> step) : step_(std::move(step)) { pump_steps.push_back(&step_); }
+pump::pump(std::function<void()> step, std::function<std::vector<int>()> descriptors)
+    : step_(std::move(step)), descriptors_(std::move(descriptors)) {
+    pumps.push_back(this);
+}
 
-pump::~pump() { std::erase(pump_steps, &step_); }
+pump::~pump() { std::erase(pumps, this); }
+
+bool pump::run_all() {
+    if (std::exchange(pumping, true))
+        return false;
+    static std::vector<pollfd> slots;
+    static std::vector<pump*> owners, due;
+    slots.clear();
+    owners.clear();
+    due.clear();
+    for (pump* each : pumps)
+        for (const int fd : each->descriptors_ ? each->descriptors_() : std::vector{-1}) {
+            slots.push_back({fd, POLLIN, 0});
+            owners.push_back(each);
+        }
+    real_poll(slots.data(), slots.size(), 0);
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if ((slots[i].revents || !owners[i]->descriptors_) && !std::ranges::count(due, owners[i]))
+            due.push_back(owners[i]);
+    for (pump* each : due)
+        if (std::ranges::count(pumps, each)) // a step may make and end other pumps
+            each->step_();
+    pumping = false;
+    return !due.empty();
+}
 
 extern "C" {
 

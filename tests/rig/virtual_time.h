@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tipring::test {
 
@@ -23,13 +24,18 @@ void step_wall_clock(std::chrono::nanoseconds step);
 /// A scripted peer's non-blocking step, which poll() runs while this object lives. A poll() inside a step runs none.
 class pump {
 public:
-    explicit pump(std::function<void()> step);
+    /// With `descriptors`, the step is left out while none of them is readable.
+    explicit pump(std::function<void()> step, std::function<std::vector<int>()> descriptors = nullptr);
     pump(const pump&) = delete;
     pump& operator=(const pump&) = delete;
     ~pump();
 
+    /// False when no step ran.
+    static bool run_all();
+
 private:
     std::function<void()> step_;
+    std::function<std::vector<int>()> descriptors_;
 };
 
 } // namespace tipring::test

@@ -108,10 +108,13 @@ void at_once(const std::function<void()>& actions) {
 }
 
 scripted_handset::scripted_handset(int line_number)
-    : handset(line_number - 1), transcript(format("handset %d", line_number)), pump_([this] {
-          while (const auto text = deaf ? std::nullopt : receive())
-              record(*text);
-      }) {}
+    : handset(line_number - 1), transcript(format("handset %d", line_number)),
+      pump_(
+          [this] {
+              while (const auto text = deaf ? std::nullopt : receive())
+                  record(*text);
+          },
+          [this] { return std::vector{descriptor()}; }) {}
 
 void scripted_handset::send(std::string_view command, place at) {
     if (!handset::send(command))

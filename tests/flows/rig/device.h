@@ -41,7 +41,7 @@ public:
     void expect_media(const texts& patterns, place at = {}) { check_exactly(media(), patterns, "media", at); }
 
 private:
-    pump pump_{[this] { step(); }};
+    pump pump_{[this] { step(); }, [this] { return descriptors(); }};
 };
 
 /// The daemon is at 127.0.0.1:5060. A command line puts all lines in one group, where the highest idle one rings.

@@ -55,6 +55,7 @@ sip_peer::sip_peer(std::string_view own_address)
     const sockaddr_in own = *parse_sockaddr_in(address);
     if (bind(socket_.get(), as_sockaddr(own), sizeof own) != 0)
         fail("a peer cannot bind " + address, {});
+    recent_.reserve(remembered_datagrams + 1); // flows that watch the heap must not see it grow
 }
 
 void sip_peer::send_raw(std::string_view datagram) {
@@ -148,7 +149,7 @@ bool sip_peer::is_repeat(const std::string& text) {
     const bool known = std::erase(recent_, hash) > 0;
     recent_.push_back(hash);
     if (recent_.size() > remembered_datagrams)
-        recent_.pop_front();
+        recent_.erase(recent_.begin());
     return known;
 }
 

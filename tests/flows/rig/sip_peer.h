@@ -80,9 +80,9 @@ private:
 
     unique_fd socket_;
     std::deque<wire_message> inbox_;
-    std::deque<std::size_t> recent_; // hashes
+    std::vector<std::size_t> recent_; // hashes
     int calls_ = 0;
-    pump pump_{[this] { step(); }};
+    pump pump_{[this] { step(); }, [this] { return std::vector{socket_.get()}; }};
 };
 
 /// The header of a 401 or a 407: peer.respond(request, 401, challenge(401)).
