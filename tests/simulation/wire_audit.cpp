@@ -1,0 +1,104 @@
+#include "simulation/wire_audit.h"
+
+#include "runtime/text.h"
+#include "sip/transaction_timers.h"
+
+namespace tipring::test {
+namespace {
+
+constexpr seconds cancel_limit = 32s;
+
+/// A gateway that hangs holds up the daemon's sending and reading.
+constexpr seconds slack = 15s;
+
+std::string branch_of(const wire_message& message) { return message.parameter("Via", "branch"); }
+
+/// `peer_header` is the one of From and To that names the peer.
+std::string call_of(const wire_message& message, const char* peer_header) {
+    return message.call_id() + " " + message.parameter(peer_header, "tag");
+}
+
+std::string answer_id(const wire_message& message) { return call_of(message, "To") + format(" %d", message.cseq()); }
+
+} // namespace
+
+std::string transaction_id(const wire_message& message) { return message.cseq_method() + " " + branch_of(message); }
+
+std::string summary(const wire_message& message) {
+    std::string text = format("%s (%s, %s)", printable(message.start_line).c_str(), message.header("CSeq").c_str(),
+                              message.call_id().c_str());
+    for (const char* beginning : {"c=IN IP4 0.0.0.0", "m=image", "SIP/2.0"})
+        if (contains(message.body, beginning))
+            text += std::string{" "} + beginning + message.body_line(beginning);
+    return text;
+}
+
+void wire_audit::to_daemon(const wire_message& message) {
+    if (message.status() == 0)
+        request_to_daemon(message);
+    else if (message.status() >= 200 && message.cseq_method() == "INVITE")
+        answer_to_daemon(message);
+}
+
+void wire_audit::from_daemon(const wire_message& message) {
+    message.status() == 0 ? request_from_daemon(message) : response_from_daemon(message);
+}
+
+void wire_audit::request_to_daemon(const wire_message& request) {
+    const std::string method = request.method(), id = transaction_id(request), call = call_of(request, "From");
+    if (method != "ACK" && known_.insert(id).second)
+        unanswered_[id] = summary(request);
+    if (method == "BYE" && !ended_calls_.contains(call) && answered_calls_.contains(call))
+        byes_[id] = call;
+    if (method == "BYE")
+        ended_calls_.insert(call);
+}
+
+void wire_audit::answer_to_daemon(const wire_message& response) {
+    const auto waiting = inviting_.extract(branch_of(response));
+    if (!waiting || monotonic_now() > waiting.mapped() || response.status() >= 300)
+        return;
+    unacknowledged_[answer_id(response)] = summary(response);
+    answered_calls_.insert(call_of(response, "To"));
+}
+
+void wire_audit::request_from_daemon(const wire_message& request) {
+    const std::string method = request.method();
+    if (method == "ACK")
+        unacknowledged_.erase(answer_id(request));
+    if (method == "INVITE" && known_.insert(transaction_id(request)).second)
+        inviting_[branch_of(request)] = request.arrival + invite_ts_exp - slack;
+    if (const auto cancelled = method == "CANCEL" ? inviting_.find(branch_of(request)) : inviting_.end();
+        cancelled != inviting_.end())
+        cancelled->second = std::min(cancelled->second, request.arrival + cancel_limit - slack);
+    if (method != "BYE")
+        return;
+    const std::string call = call_of(request, "To");
+    ended_calls_.insert(call);
+    std::erase_if(byes_, [&](const auto& bye) { return bye.second == call; }); // they crossed
+}
+
+void wire_audit::response_from_daemon(const wire_message& response) {
+    if (response.status() < 200)
+        return;
+    unanswered_.erase(transaction_id(response));
+    if (response.status() < 300 && response.cseq_method() == "INVITE")
+        answered_calls_.insert(call_of(response, "From"));
+    if (byes_.erase(transaction_id(response)) && response.status() == 481)
+        fail("an answered call was given up without a BYE: " + summary(response), {});
+}
+
+void wire_audit::check_at_rest() const {
+    for (const auto& [id, response] : unacknowledged_)
+        fail("no ACK for " + response, {});
+    for (const auto& [id, request] : unanswered_)
+        if (!id.starts_with("INVITE"))
+            fail("no final response to " + request, {});
+}
+
+void wire_audit::check_at_end() const {
+    for (const auto& [id, request] : unanswered_)
+        fail("no final response to " + request, {});
+}
+
+} // namespace tipring::test
