@@ -80,7 +80,7 @@ void alias_subscriber_timer(alias& account) {
 bool alias_message(line& line, std::string_view text) {
     std::string target = printable(text_before(text, '\n'));
     const sender from = choose_sender(group_of(line), target);
-    if (!contains(text, "\n") || !from.number)
+    if (!contains(text, "\n") || chop(target).empty() || !from.number)
         return false;
     sip_message request = build_message_msg(*from.number, chop(target), text_after(text, '\n'));
     if (request && from.was_selected)
@@ -91,7 +91,7 @@ bool alias_message(line& line, std::string_view text) {
 bool alias_notify(line& line, std::string_view text) {
     std::string target{text_before(text, ' ')};
     const sender from = choose_sender(group_of(line), target);
-    if (!contains(text, " ") || !from.number)
+    if (!contains(text, " ") || target.empty() || !from.number)
         return false;
     const std::string body = format("Messages-Read: yes\r\nMessage-ID: %s", std::string{text_after(text, ' ')}.c_str());
     return send_for_user(phone_of(line), build_notify_msg2(*from.number, target, "message-status",

@@ -78,10 +78,16 @@ std::string local_date() {
 
 ztext get_mid(const osip_message_t& request) { return find_header(request, "Message-ID").value_or("0"); }
 
+contact* get_contact_from_received_msg(const osip_message_t& request, const alias& account) {
+    contact* number = account.numbers.search(contact_cmp, user_of(request.to));
+    LOG("lpst_contact=%p", static_cast<void*>(number));
+    return number;
+}
+
 int message_index(const alias& account, const osip_message_t& request) {
     if (gi_mul_svr)
         return account.i_id - 1;
-    const contact* number = account.numbers.search(contact_cmp, user_of(request.to));
+    const contact* number = get_contact_from_received_msg(request, account);
     return number ? number->index + 1 : 1;
 }
 

@@ -58,7 +58,7 @@ void schedule_refresh(alias& account, std::optional<int> granted) {
 void release_backup_accounts(const alias& account) {
     const auto& accounts = group_of(account).accounts;
     for (alias* backup = accounts.next(account); backup; backup = accounts.next(*backup)) {
-        if (backup->state == REG_OK)
+        if (backup->state == REG_OK && !alias_never_registers(*backup))
             alias_unregister(*backup);
         else if (backup->state == REG_NONE)
             alias_cancel_register_timers(*backup);
@@ -143,17 +143,19 @@ void on_interval_too_brief(alias& account, osip_transaction_t& transaction, cons
 }
 
 void on_conflict(alias& account) {
-    if (gi_ignore_reg_409)
-        schedule_refresh(account, std::nullopt);
-    else
+    if (!gi_ignore_reg_409)
         group_ui_cmd(group_of(account), "LOGOUT");
+    else if (is_usable_expiry(account.expiry))
+        ktimer_rearm(account, account.expiry * 500ms, alias_register_timer);
 }
 
 void register_now_if_unregistered(alias* account) {
     if (!account || account->state != REG_NONE)
         return;
-    if (alias_never_registers(*account))
-        return alias_register(*account);
+    if (alias_never_registers(*account)) {
+        account->state = REG_OK;
+        return group_change_state(group_of(*account), LNE_CONNECT);
+    }
     account->requested_expiry = account->expiry;
     ktimer_rearm(*account, 0ms, alias_register_timer);
 }
@@ -172,9 +174,11 @@ void on_timeout(contact& number) {
         alias* backup = group.accounts.next(account);
         return backup ? register_now_if_unregistered(backup) : tell_lines_registration_is_lost(group);
     }
-    if (gi_mul_num || gi_mul_svr)
+    if (gi_mul_num || gi_mul_svr) {
         group_ui_cmd(group, format("RSIP%d", gi_mul_num ? contact_ui_id(number) : account.i_id));
-    if (alias_registered_count(group) == 0)
+        account.state = REG_NONE;
+    }
+    if (alias_registered_count(group) == 0) // otherwise it still counts itself: its lines ride out one lost refresh
         tell_lines_registration_is_lost(group);
 }
 
@@ -228,12 +232,12 @@ void register_transaction_ended(phone& phone, const osip_transaction_t& transact
         group_ui_cmd(group_of(account), "LOGOUT");
         return;
     }
-    LOG("%s register timedout", account.server.c_str());
-    account.state = REG_NONE;
     if (transaction_is_answered(transaction))
         ktimer_rearm(*number, 5s, contact_register_timer);
     else
         on_timeout(*number);
+    LOG("%s register timedout", account.server.c_str());
+    account.state = REG_NONE;
 }
 
 std::optional<int> get_expires_in_response(const phone& phone, const osip_message_t& response, int cap) {

@@ -72,18 +72,16 @@ void subscribe_transaction_ended(phone& phone, const osip_transaction_t& transac
 
 void refer_ended(phone& phone, const osip_message_t& message, bool accepted) {
     call* call = phone_search_call_by_dialog_uac(phone, message);
-    if (!call) {
-        LOG("no call found for refer response!");
-        return;
-    }
-    if (ct_session* session = phone_search_ct_session_by_call(*call)) {
+    if (ct_session* session = call ? phone_search_ct_session_by_call(*call) : nullptr) {
         if (session->role != CT_ROLE_TRANSFEROR || session->first_call != call)
             return;
-        LOG("%s", accepted ? "refer successful!" : "refer failed!");
+        LOG("%s", accepted ? "refer successful!" : message.status_code / 100 == 4 ? "refer fail!" : "refer failed!");
         return ct_session_raise(*session, accepted ? CTE_REFER_SUCCESS : CTE_REFER_FAILED);
     }
     LOG("no transfer session found for refer response!");
-    if (line& line = line_of(*call); line.current_call == call)
+    if (!call)
+        LOG("no call found for refer response!");
+    else if (line& line = line_of(*call); line.current_call == call)
         line_change_state(line, accepted ? LNE_SUCCESS : LNE_FAIL);
     else
         LOG("not current call!");

@@ -30,6 +30,12 @@ call* search_call(const phone& phone, bool (*matches)(const call&, const Key&), 
     return found;
 }
 
+call* note_current(call* found, const osip_transaction_t& transaction) {
+    if (found && obj_find_parent<line>(*found)->current_call == found)
+        LOG("match current call %p to %p", static_cast<void*>(found), static_cast<const void*>(&transaction));
+    return found;
+}
+
 } // namespace
 
 bool phone_has_server(const phone& phone) {
@@ -73,11 +79,11 @@ line* phone_search_line_by_transaction(const phone& phone, const osip_transactio
 }
 
 call* phone_search_call_by_inv_trans(const phone& phone, const osip_transaction_t& transaction) {
-    return search_call(phone, call_search_inv_trans_cmp, transaction);
+    return note_current(search_call(phone, call_search_inv_trans_cmp, transaction), transaction);
 }
 
 call* phone_search_call_by_reinv_trans(const phone& phone, const osip_transaction_t& transaction) {
-    return search_call(phone, call_search_reinv_trans_cmp, transaction);
+    return note_current(search_call(phone, call_search_reinv_trans_cmp, transaction), transaction);
 }
 
 call* phone_search_call_by_dialog_uas(const phone& phone, const osip_message_t& request) {

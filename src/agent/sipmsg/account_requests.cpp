@@ -108,11 +108,12 @@ sip_message build_register_msg(contact& number, ztext registrar) {
     else
         add_from(*request, identity);
     add_sequence_and_route(*request, number);
-    if (gi_reg_send_star && !number.unregistering)
-        add_first_binding(*request, number);
-    else
+    const bool is_first = gi_reg_send_star && !number.unregistering;
+    if (!is_first)
         add_binding(*request, number);
     add_mac(*request);
+    if (is_first)
+        add_first_binding(*request, number);
     add_header(*request, "Content-Length", "0");
     return request;
 }
