@@ -1,0 +1,117 @@
+#include "flows/account_flow.h"
+
+namespace tipring::test {
+namespace {
+
+struct NextHop : AccountFlow {
+    sip_peer proxy{"127.0.0.3:5070"};
+
+    const std::string near = "<sip:127.0.0.3:5070;lr>";
+    const std::string far = "<sip:127.0.0.4;lr>";
+
+    /// A call of ours whose 200 recorded these routes, the farthest first.
+    peer_call call_through(const std::string& routes) {
+        auto call = dial();
+        call.respond(200, {.headers = {"Record-Route: " + routes}});
+        return call;
+    }
+
+    /// Challenges a request for as long as it comes again, and gives the number of times that it did.
+    int challenge_again_and_again(wire_message request) {
+        const texts routes = request.values("Route");
+        for (int times = 0; times < 20; ++times) {
+            proxy.respond(request, 407, challenge(407));
+            const auto again = proxy.receive([&](const wire_message& any) { return any.method() == request.method(); });
+            if (!again)
+                return times;
+            again->expect_digest("Proxy-Authorization", "bob", "secret");
+            EXPECT_EQ(again->values("Route"), routes);
+            EXPECT_EQ(again->cseq(), request.cseq() + 1);
+            request = *again;
+        }
+        return 20;
+    }
+};
+
+TEST_F(NextHop, EverythingOutsideACallGoesThroughTheOutboundProxy) {
+    ASSERT_TRUE(boot({.options = "--obdproxy 127.0.0.3:5070 --mwi 1 --reg-mode 2"}));
+    proxy.respond(proxy.expect_request("REGISTER").expect_lines({"REGISTER sip:127.0.0.2 SIP/2.0", "Route: " + near}),
+                  200);
+    advance(3s);
+    handset.send("MSG 555\nhello");
+    handset.send("NTF 555 1");
+    proxy.respond(proxy.expect_request("SUBSCRIBE"), 401, challenge(401));
+    for (const std::string method : {"OPTIONS", "SUBSCRIBE", "MESSAGE", "NOTIFY"})
+        EXPECT_EQ(proxy.expect_request(method).values("Route"), texts{near}) << method;
+
+    peer.request("OPTIONS", "201");
+    proxy.receive().value().expect_lines({"SIP/2.0 200 OK", "Route: " + near});
+    peer.request("OPTIONS", "999").expect_response(404);
+    peer.expect_nothing();
+}
+
+TEST_F(NextHop, StaysTheSameWhenRouteHeadersAreLeftOut) {
+    ASSERT_TRUE(boot({.options = "--obdproxy 127.0.0.3:5070 -r 1"}));
+    EXPECT_FALSE(proxy.expect_request("REGISTER").has("Route"));
+}
+
+TEST_F(NextHop, ACallerListsTheNearestProxyFirstAlsoWithCredentials) {
+    start();
+    auto call = call_through(far + ", " + near);
+    EXPECT_EQ(proxy.expect_request("ACK").values("Route"), (texts{near, far}));
+    handset.send("hu");
+    const auto bye = proxy.expect_request("BYE");
+    bye.expect_head({"BYE sip:555@127.0.0.2:5060 SIP/2.0", "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK{}",
+                     "Route: " + near, "Route: " + far, "From: " + call.remote, "To: " + call.local,
+                     "Call-ID: " + call.call_id, "CSeq: 3 BYE", "Contact: <sip:201@127.0.0.1:5060>", "Max-Forwards: 30",
+                     "User-Agent: KVR SIP", "Content-Length: 0"});
+    EXPECT_EQ(challenge_again_and_again(bye), 5);
+    peer.expect_nothing();
+}
+
+TEST_F(NextHop, ACalleeKeepsTheRecordedOrderAlsoInAChallengedRefer) {
+    start();
+    incoming_call("201", {.headers = {"Record-Route: " + near + ", " + far}});
+    handset.send(":transfer");
+    proxy.respond(proxy.expect_request("INVITE"), 200);
+    handset.send("777");
+    handset.send("hu");
+    const auto refer = proxy.expect_request("REFER");
+    EXPECT_EQ(refer.values("Route"), (texts{near, far}));
+    EXPECT_EQ(challenge_again_and_again(refer), 5);
+}
+
+TEST_F(NextHop, AStrictRouterGetsTheTargetAsTheLastRoute) {
+    start();
+    call_through(far + ", <sip:127.0.0.3:5070>");
+    handset.send("hu");
+    const auto bye = proxy.expect_request("BYE").expect_lines({"BYE sip:127.0.0.3:5070 SIP/2.0"});
+    EXPECT_EQ(bye.values("Route"), (texts{far, "<sip:555@127.0.0.2:5060>"}));
+
+    proxy.drain();
+    proxy.show_repeats = true;
+    EXPECT_EQ(request_after(500ms, "BYE", proxy).raw, bye.raw);
+    EXPECT_EQ(challenge_again_and_again(bye), 5);
+}
+
+TEST_F(NextHop, WithIgnoreContactTheByeGoesToTheAccountsProxy) {
+    start({.options = "--ignore_contact"});
+    auto call = incoming_call("201", {.headers = {"Contact: <sip:ann@127.0.0.3:5070>"}});
+    handset.send("hu");
+    call.accept("BYE").expect_lines({"BYE sip:ann@127.0.0.2 SIP/2.0"});
+}
+
+TEST_F(NextHop, TwoByesOfOneAccountEachGetTheirCredentials) {
+    start({.lines = 2});
+    peer_call calls[] = {outgoing_call("555", 1), outgoing_call("556", 2)};
+    handset.send("hu");
+    handset_of(2).send("hu");
+    for (peer_call& call : calls)
+        call.accept("BYE", 401, challenge(401));
+    for (peer_call& call : calls)
+        call.accept("BYE").expect_digest("Authorization", "bob", "secret");
+    peer.expect_nothing();
+}
+
+} // namespace
+} // namespace tipring::test
