@@ -22,17 +22,29 @@ void fast_crypt_set_session_attr(call& call) {
     call_set_session_attr(call, "crypt", *method == "X-ACrypt" ? "X-ACrypt" : "");
 }
 
+void vos_crypt_set_session_attr(call& call) {
+    if (!gi_vos_crypt)
+        return;
+    call_set_session_attr(call, "callReferenceValue", std::to_string(call.call_reference));
+    call_set_session_attr(call, "crypt", "VOS2000");
+}
+
+void n2c_crypt_set_session_attr(call& call) {
+    if (gi_n2c_crypt)
+        call_set_session_attr(call, "crypt", "N2C");
+}
+
+void ecm_crypt_set_session_attr(call& call) {
+    if (gi_ecm_crypt)
+        call_set_session_attr(call, "crypt", "ECM");
+}
+
 /// Tells the gateway to cipher the RTP as we cipher the signalling.
 void set_cipher_attributes(call& call) {
     fast_crypt_set_session_attr(call);
-    if (gi_vos_crypt) {
-        call_set_session_attr(call, "callReferenceValue", std::to_string(call.call_reference));
-        call_set_session_attr(call, "crypt", "VOS2000");
-    }
-    if (gi_n2c_crypt)
-        call_set_session_attr(call, "crypt", "N2C");
-    if (gi_ecm_crypt)
-        call_set_session_attr(call, "crypt", "ECM");
+    vos_crypt_set_session_attr(call);
+    n2c_crypt_set_session_attr(call);
+    ecm_crypt_set_session_attr(call);
 }
 
 bool open_session(call& call) {

@@ -27,15 +27,15 @@ void ui_trans_send(ksock& sock) {
     const send_buf* text = sock.send_queue.first();
     if (!text)
         return;
-    if (send_datagram(sock.fd, text->data, text->destination) >= 0) {
-        log_text(line, as_text(text->data).data());
-    } else if (errno == EAGAIN) {
+    const bool sent = send_datagram(sock.fd, text->data, text->destination) >= 0;
+    if (!sent && errno == EAGAIN) {
         sock.send_paused = true;
         line.ui.retry_delay = std::clamp(2 * line.ui.retry_delay, first_retry, longest_retry);
         return ktimer_rearm(line, line.ui.retry_delay, resume_sending_timer);
-    } else {
-        LOG("send error:%s", errno_text());
     }
+    log_text(line, as_text(text->data).data());
+    if (!sent)
+        LOG("send error:%s", errno_text());
     line.ui.retry_delay = 0ms;
     sock.send_queue.pop();
 }
