@@ -130,7 +130,7 @@ void phone_bye_with_auth(alias& account, const osip_transaction_t& challenged, c
                          bye.challenges + 1);
 }
 
-void phone_dismiss_answer(phone& phone, const osip_message_t& response) {
+void phone_dismiss_answer(phone& phone, const osip_message_t& response, answer_to request) {
     const alias* owner = phone_search_alias_by_number(phone, user_of(response.from));
     const group& group = owner ? group_of(*owner) : *phone.groups.first();
     call stray{*group.lines.first(), call_phase::answered}; // lends the builders a dialog; the line never has it
@@ -141,9 +141,9 @@ void phone_dismiss_answer(phone& phone, const osip_message_t& response) {
         stray.account = &account_of(*stray.number);
     }
     phone_ack(stray);
-    if (!tag_of(response.to).empty() && phone_search_call_by_dialog_uac(phone, response))
-        return; // the answer to a re-INVITE that a later one has overtaken
-    send_bye(stray);
+    const bool is_in_use = !tag_of(response.to).empty() && phone_search_call_by_dialog_uac(phone, response);
+    if (request == answer_to::first_invite && !is_in_use)
+        send_bye(stray);
 }
 
 void phone_limit_transaction(phone& phone, osip_transaction_t& transaction, milliseconds limit) {

@@ -32,8 +32,11 @@ inline void phone_cancel(call& call) { phone_bye(call); }
 /// Answers a challenge to a BYE, whose call is gone.
 void phone_bye_with_auth(alias& account, const osip_transaction_t& challenged, const osip_message_t& response);
 
-/// Acknowledges a 2xx to an INVITE that no call waits for, and ends its dialog with BYE.
-void phone_dismiss_answer(phone& phone, const osip_message_t& response);
+enum class answer_to { first_invite, reinvite };
+
+/// Acknowledges a 2xx that no call waits for. The dialog that a first INVITE's has made is ended with BYE; that of a
+/// re-INVITE has had its BYE, or goes on with a later re-INVITE.
+void phone_dismiss_answer(phone& phone, const osip_message_t& response, answer_to request);
 
 /// Makes the transaction end after `limit` at the latest.
 void phone_limit_transaction(phone& phone, osip_transaction_t& transaction, milliseconds limit);

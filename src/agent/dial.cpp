@@ -59,6 +59,7 @@ bool open_and_send(call& call, const osip_to_t& target, caller_id identity,
 call* start_call(line& line, contact& number, const osip_to_t& target, caller_id identity,
                  sip_sdp (*create_offer)(const call&)) {
     call& call = call_create(line, call_phase::calling);
+    LOG("create call addr:%p", static_cast<void*>(&call));
     call_bind(call, account_of(number), number);
     if (open_and_send(call, target, identity, create_offer))
         return &call;
@@ -120,7 +121,10 @@ bool phone_invite_with_auth(call& call, const osip_transaction_t& challenged, co
     set_sdp_body(*invite, call.local_sdp.get());
     answer_challenge(*invite, call_number(call), response, &call.credentials);
     call.dialog.reset();
-    return send_invite(call, std::move(invite));
+    const bool sent = send_invite(call, std::move(invite));
+    LOG("old trans(%p),new trans(%p)", static_cast<const void*>(&challenged),
+        static_cast<void*>(call.invite_transaction));
+    return sent;
 }
 
 sip_address parse_target(std::string_view text, const std::string& host) {

@@ -122,6 +122,7 @@ bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends
     media_fmt format = get_t38_fmt_from_sdp(*deciding);
     format.bit_rate = t38_flags;
     format.clock_rate = 1; // the gateway always transfers the training check
+    LOG("fmt.name=%s", format.name.c_str());
     call.t38_pending = false;
     return describe_channel(call, format, find_image_media, which);
 }
@@ -192,12 +193,12 @@ bool phone_start_answered_media(call& call) {
 }
 
 t38_switch phone_switch_to_t38(call& call, int t38_flags) {
-    call_close_media(call);
+    phone_close_media(call);
     const bool opened = phone_open_media(call);
     if (opened && phone_set_t38_channel_info(call, t38_flags))
         return t38_switch::done;
     LOG_FAILED();
-    call_close_media(call);
+    phone_close_media(call);
     return opened ? t38_switch::refused : t38_switch::no_channel;
 }
 
@@ -219,6 +220,11 @@ bool phone_enable_media_conf(call& call) {
         return false;
     }
     return true;
+}
+
+void phone_close_media(call& call) {
+    LOG("phone close media");
+    call_close_media(call);
 }
 
 bool phone_close_channel(call& call) {

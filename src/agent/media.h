@@ -41,6 +41,7 @@ bool phone_enable_media(call& call);
 bool phone_disable_media(call& call);
 bool phone_enable_media_conf(call& call);
 bool phone_close_channel(call& call);
+void phone_close_media(call& call);
 
 bool call_set_session_attr(call& call, ztext name, ztext value);
 

@@ -25,6 +25,7 @@ std::optional<chosen_codec> choose_codec(const sdp_media_t& voice) {
             continue;
         const ztext value = attribute.a_att_value;
         LOG("attribute:%s=%s", attribute.a_att_field, value.c_str());
+        LOG("li_type=%d", to_int(value));
         const std::string_view encoding = chop(text_after(value, ' '));
         if (const mg_item* row = find_mg_item_by_sdp(encoding); is_usable(row))
             return chosen_codec{row, encoding};

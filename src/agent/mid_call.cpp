@@ -33,7 +33,7 @@ constexpr media_step media_steps[] = {
 };
 
 bool offer_t38(call& call) {
-    sip_sdp fax = call_create_t38_sdp(call);
+    sip_sdp fax = line_create_t38_sdp(call);
     if (!fax)
         return false;
     call.voice_sdp = std::exchange(call.local_sdp, std::move(fax));

@@ -189,8 +189,10 @@ void call_set_remote_sdp(call& call, sip_sdp sdp) {
 
 sip_sdp line_create_sdp_with_call(const call& call) {
     const auto local = call_get_channel_info(call);
-    if (!local)
+    if (!local) {
+        LOG("get channel info error!");
         return nullptr;
+    }
     sip_sdp offer = new_sdp();
     set_own_session(*offer, call, *local);
     if (codecs_of(call).empty())

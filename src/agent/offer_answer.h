@@ -38,6 +38,7 @@ sip_sdp call_create_local_sdp(call& call, const sdp_message_t& offer);
 
 /// Offers or answers T.38, and marks the call as waiting for the switch.
 sip_sdp call_create_t38_sdp(call& call);
+constexpr auto line_create_t38_sdp = call_create_t38_sdp;
 
 /// The offer that holds the peer. `local` moves on to the version after it, for the offer that will resume.
 sip_sdp line_create_hold_sdp(sdp_message_t& local);

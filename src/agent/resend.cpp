@@ -24,12 +24,18 @@ bool same_answer(const stored_msg& record, const invite_key& key) {
     return same_invite(record, key) && record.key.to_tag == key.to_tag;
 }
 
-bool is_ringing_of(const resend_msg& record, const invite_key& key) {
+bool resend_msg_ack_cmp(const resend_msg& record, const invite_key& key) { return same_answer(record, key); }
+
+bool resend_msg_cancel_cmp(const resend_msg& record, const invite_key& key) {
     return record.status == 180 && same_invite(record, key);
 }
 
-bool is_ack_of(const rerecv_msg& record, const invite_key& key) {
+bool rerecv_msg_inv_resp_cmp(const rerecv_msg& record, const invite_key& key) {
     return record.destination && same_answer(record, key);
+}
+
+bool rerecv_msg_inv_cmp(const rerecv_msg& record, std::string_view text) {
+    return !record.destination && record.text == text;
 }
 
 void rerecv_send(const stored_msg& record) { msg_send_text(app_of(record), record.text, *record.destination); }
@@ -86,14 +92,14 @@ void resend_note_response(phone& phone, const osip_message_t& response, std::str
 }
 
 void resend_stop_ringing(phone& phone, const osip_message_t& message) {
-    if (resend_msg* record = phone.resend_list.search(is_ringing_of, key_of(message)))
+    if (resend_msg* record = phone.resend_list.search(resend_msg_cancel_cmp, key_of(message)))
         resend_msg_destroy(*record);
 }
 
 bool resend_acknowledged(phone& phone, const osip_message_t& ack) {
     const invite_key key = key_of(ack);
     bool was_200 = false;
-    while (resend_msg* record = phone.resend_list.search(same_answer, key)) {
+    while (resend_msg* record = phone.resend_list.search(resend_msg_ack_cmp, key)) {
         LOG("tag & cseq matched!");
         was_200 |= record->status == 200;
         resend_msg_destroy(*record);
@@ -103,10 +109,12 @@ bool resend_acknowledged(phone& phone, const osip_message_t& ack) {
 
 void resend_purge(phone& phone) {
     while (resend_msg* record = phone.resend_list.search(has_expired)) {
+        LOG("transport resend timeout!");
         LOG("Delete 1 resend message!");
         resend_msg_destroy(*record);
     }
     while (!phone.rerecv_list.empty() && has_expired(*phone.rerecv_list.last())) {
+        LOG("find rerecv timeout item!");
         LOG("Delete 1 message!");
         phone.rerecv_list.pop_back();
     }
@@ -125,7 +133,7 @@ void rerecv_note_invite(phone& phone, const osip_message_t& invite) { rerecv_msg
 
 bool rerecv_repeat_ack(phone& phone, const osip_message_t& response) {
     LOG("rerecv_list size = %d", phone.rerecv_list.count());
-    const rerecv_msg* ack = phone.rerecv_list.search(is_ack_of, key_of(response));
+    const rerecv_msg* ack = phone.rerecv_list.search(rerecv_msg_inv_resp_cmp, key_of(response));
     if (ack)
         rerecv_send(*ack);
     return ack;
@@ -139,8 +147,7 @@ bool rerecv_is_fork(const phone& phone, const osip_message_t& response) {
 }
 
 bool rerecv_knows_invite(const phone& phone, std::string_view text) {
-    return phone.rerecv_list.search(
-        [&](const rerecv_msg& record) { return !record.destination && record.text == text; });
+    return phone.rerecv_list.search(rerecv_msg_inv_cmp, text);
 }
 
 } // namespace tipring

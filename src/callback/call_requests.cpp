@@ -40,8 +40,9 @@ std::string info_text(std::string_view row) {
 void parse_sip_body(std::string_view body, line& line) {
     LOG("have body:%.*s", static_cast<int>(body.size()), body.data());
     do {
-        if (const std::string text = info_text(chop(next_field(body, '\r'))); !text.empty())
+        if (const std::string text = info_text(next_field(body, '\r')); !text.empty())
             return line_ui_cmd(line, text);
+        body = text_from(body, body.find_first_not_of("\n \t"));
     } while (contains(body, "\r"));
 }
 

@@ -3,12 +3,14 @@
 #include "agent/call_ops.h"
 #include "agent/dial.h"
 #include "agent/media.h"
+#include "agent/media_format.h"
 #include "agent/mid_call.h"
 #include "agent/offer_answer.h"
 #include "agent/sipmsg/auth.h"
 #include "callback/peer_info.h"
 #include "callback/register_outcome.h"
 #include "control/call_end.h"
+#include "control/outgoing.h"
 #include "control/session.h"
 #include "model/lifetime.h"
 #include "runtime/log.h"
@@ -23,13 +25,16 @@ constexpr int max_redirections = 5;
 // A first INVITE. Its call is the line's current one or, when a transfer session has it, our call to the target.
 
 bool take_dialog(call& call, const osip_message_t& response) {
-    if (!call_dialog_uac_cmp(call, response))
+    if (!call_dialog_uac_cmp(call, response)) {
+        LOG("init dialog!");
         call.dialog = dialog_as_uac(response);
+    }
     if (!call.dialog) {
         LOG("dialog init failed");
         return false;
     }
     dialog_update_as_uac(*call.dialog, response);
+    LOG("update tag!");
     sipmsg_dialog_update_tag_as_uac(*call.dialog, response);
     return true;
 }
@@ -60,15 +65,22 @@ void invite_progressed(call& call, const osip_message_t& response) {
     }
 }
 
+/// Without a description in the 2xx, that of the early media stands. False when the call is left with none to use.
+bool take_answer(call& call, const osip_message_t& response) {
+    if (received_sdp answer = get_sdp(response); answer.sdp || answer.unreadable)
+        call_set_remote_sdp(call, std::move(answer.sdp));
+    if (!call.remote_sdp)
+        LOG("%s", body_of(response) ? "parse sdp message error!" : "no body!");
+    return call.remote_sdp && (is_hold(*call.remote_sdp) || choose_voice_format(*call.remote_sdp));
+}
+
 void invite_answered(call& call, const osip_message_t& response) {
     if (!take_dialog(call, response))
         return invite_refused(call, 0);
     call.invite_transaction = nullptr;
     call.ack_cseq = to_int(cseq_of(response));
     call_set_answered(call);
-    if (received_sdp answer = get_sdp(response); answer.sdp || answer.unreadable) // else that of the early media stands
-        call_set_remote_sdp(call, std::move(answer.sdp));
-    if (!call.remote_sdp)
+    if (!take_answer(call, response))
         return invite_failed(call, 0);
     if (ct_session* session = phone_search_ct_session_by_call(call))
         return ct_session_raise(*session, CTE_REMOTE_ANSWER);
@@ -80,17 +92,17 @@ void invite_answered(call& call, const osip_message_t& response) {
 void follow_redirection(call& redirected, const osip_contact_t& contact) {
     line& line = line_of(redirected);
     call_destroy(redirected);
-    if (std::string target = to_text(contact); phone_invite(line, target) == invite_result::sent) {
-        line.current_call->redirections = redirected.redirections + 1;
-        line.current_call->dialled = redirected.dialled;
-    } else {
-        line_call_failed(redirected, 302);
-    }
+    if (std::string target = to_text(contact); phone_invite(line, target) != invite_result::sent)
+        return line_call_failed(redirected, 302);
+    call& call = *line.current_call;
+    call.redirections = redirected.redirections + 1;
+    call.dialled = redirected.dialled;
+    if (line.state != LS_DIALING) // the line is past the event that would do this
+        call_limit_ringing(call);
 }
 
 void invite_timed_out(call& call) {
     line& line = line_of(call);
-    call.invite_transaction = nullptr; // nobody has heard of it, so there is nothing to cancel
     if (phone_search_ct_session_by_call(call))
         return invite_refused(call, 408);
     if (!line_change_state(line, LNE_TIMEOUT))
@@ -161,7 +173,9 @@ void ict_status_2xx_received(app& app, osip_transaction_t& transaction, osip_mes
     else if (call* changing = phone_search_call_by_reinv_trans(app.phone, transaction))
         reinvite_answered(*changing, response);
     else
-        phone_dismiss_answer(app.phone, response);
+        phone_dismiss_answer(app.phone, response,
+                             tag_of(request_of(transaction)->to).empty() ? answer_to::first_invite
+                                                                         : answer_to::reinvite);
 }
 
 void ict_status_3xx_received(app& app, osip_transaction_t& transaction, osip_message_t& response) {

@@ -20,6 +20,8 @@ void raise_for(call& call, line_event event) {
     line& line = line_of(call);
     if (!line_takes(line, event))
         return;
+    if (line.current_call != &call)
+        LOG("have pending call");
     line_make_current(line, call);
     line_change_state(line, event);
 }
@@ -37,6 +39,19 @@ int refuse(call& call, int status) {
 bool resumes_in(const line& line) {
     return line_is_held(line) || line.state == LS_HOLDING || line.state == LS_IDLE || line.state == LS_DIAL ||
            line.state == LS_CALL_END;
+}
+
+void log_state(line_state state) {
+    if (state == LS_HOLDING)
+        LOG("line state is LS_HOLDING");
+    else if (state == LS_HELD || state == LS_HELD_ON_DIALING)
+        LOG("line state is LS_HELD_ON_DIALING");
+    else if (state == LS_HELD_ON_REMOTE_RINGING)
+        LOG("line state is LS_HELD_ON_REMOTE_RINGING");
+    else if (state == LS_IDLE)
+        LOG("line state is LS_HELD");
+    else
+        LOG("nm_state=%d", state);
 }
 
 /// Tells the gateway of the offer. Only a channel that was on is on afterwards.
@@ -78,11 +93,11 @@ int negotiate(call& call, sip_sdp offer) {
 
 void tell_line(call& call, bool holds_us) {
     line& line = line_of(call);
-    LOG("nm_state=%d", line.state);
     if (holds_us) {
         LOG("SDP has hold message");
         return raise_for(call, LNE_HELD);
     }
+    log_state(line.state);
     const bool shows_call = line.state == LS_CONNECTED || line.state == LS_DIAL;
     if (resumes_in(line))
         raise_for(call, LNE_RETRIEVE);
@@ -137,6 +152,10 @@ bool transport_process_ack(phone& phone, const osip_message_t& ack) {
         LOG("can't find call!");
         return false;
     }
+    if (line_of(*call).current_call != call)
+        LOG("call is not current call");
+    if (body_of(ack) && !has_content_type(ack, "application/sdp"))
+        LOG("no sdp in message for ack!");
     if (call->offer_received) {
         if (gi_is_stun && !line_is_held(line_of(*call))) // see phone_connect
             start_media_after_ack(*call, format_from::local_sdp);

@@ -1,6 +1,7 @@
 #include "control/call_end.h"
 
 #include "agent/call_ops.h"
+#include "agent/media.h"
 #include "control/texts.h"
 #include "model/lifetime.h"
 
@@ -11,7 +12,7 @@ void pending_call_ended(line& line, call& call) {
     const bool missed = call.answer_time == 0;
     if (missed)
         line_send_missed_call(line, call);
-    call_close_media(call);
+    phone_close_media(call);
     if (missed || line.state != LS_HOLDING) // that state records the call itself, and finds it by its phase
         call_destroy(call);
     line_change_state(line, LNE_REFRESH);
@@ -38,7 +39,7 @@ void line_call_failed(call& call, int status) {
     line& line = line_of(call);
     line.last_failure_status = status;
     phone_hang_up(call);
-    call_close_media(call);
+    phone_close_media(call);
     line_change_state(line, LNE_REMOTE_BUSY);
     call_destroy(call);
 }

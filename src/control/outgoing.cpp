@@ -10,11 +10,6 @@
 namespace tipring {
 namespace {
 
-void limit_ringing(call& call) {
-    if (gi_caller_drop_call_exp != 0ms)
-        ktimer_rearm(call, gi_caller_drop_call_exp, lne_caller_drop_call_timer);
-}
-
 call& acknowledge_answer(line& line) {
     call& call = *line.current_call;
     ktimer_reset(call, lne_caller_drop_call_timer);
@@ -82,7 +77,7 @@ bool abandon(line& line) {
 
 bool on_dialing_lne_remote_ringing(line& line) {
     on_remote_in_prog_lne_remote_ringing(line);
-    limit_ringing(*line.current_call);
+    call_limit_ringing(*line.current_call);
     return true;
 }
 
@@ -93,7 +88,7 @@ bool on_dialing_lne_remote_in_prog(line& line) {
         line_ui_cmd(line, "ss");
         phone_init_media(call, format_from::remote_sdp);
     }
-    limit_ringing(call);
+    call_limit_ringing(call);
     return true;
 }
 
@@ -165,6 +160,11 @@ bool on_dialing_lue_hook_flash(line& line) {
 bool on_remote_busy_lne_local_timeout(line& line) {
     show_idle(line);
     return true;
+}
+
+void call_limit_ringing(call& call) {
+    if (gi_caller_drop_call_exp != 0ms)
+        ktimer_rearm(call, gi_caller_drop_call_exp, lne_caller_drop_call_timer);
 }
 
 void line_end_current_call(line& line) {

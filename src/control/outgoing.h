@@ -38,6 +38,9 @@ bool on_remote_busy_lne_local_timeout(line& line);
 constexpr auto on_remote_busy_lue_hook_off = on_remote_busy_lne_local_timeout;
 constexpr auto on_remote_busy_lne_disconnect = accept_transition;
 
+/// Gives the called party the configured time to answer, if there is one, from now on.
+void call_limit_ringing(call& call);
+
 /// Ends the current call, if the line has one.
 void line_end_current_call(line& line);
 

@@ -68,7 +68,7 @@ bool transport_rerecv_filter(phone& phone, const osip_message_t& message, std::s
         return true;
     if (message.status_code / 100 != 2 || !rerecv_is_fork(phone, message))
         return false;
-    phone_dismiss_answer(phone, message);
+    phone_dismiss_answer(phone, message, answer_to::first_invite);
     return true;
 }
 
