@@ -1,0 +1,354 @@
+// Offers and answers, the peer's re-INVITEs, fax and keys, with what the gateway is told of each.
+#include "flows/flow.h"
+
+namespace tipring::test {
+namespace {
+
+const std::string voice = "on ulaw/0 to 127.0.0.2:4000";
+
+changes offer_of(const std::string& media) {
+    return {.body = "v=0\r\no=- 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n" + media};
+}
+
+class CallMedia : public Flow {
+protected:
+    /// Answers a call with this offer, checks the media lines of the answer and what the gateway was told, and hangs
+    /// up.
+    void expect_answer(const changes& offer, const texts& media, const texts& told, place at = {}) {
+        auto call = peer.invite("201", offer);
+        drain();
+        handset.send("hd");
+        texts body = {"v=0", "o=KVR {} IN IP4 127.0.0.1", "s=KVR Session", "c=IN IP4 127.0.0.1", "t=0 0"};
+        body.insert(body.end(), media.begin(), media.end());
+        call.expect_response(200, "INVITE", at).expect_body(body, at);
+        gateway.expect(told, at);
+        call.ack();
+        handset.send("hu");
+    }
+
+    const channel_info& channel() { return gateway.sessions().at(0)->channels.at(0).info; }
+
+    /// A call whose switch to fax we have asked for.
+    peer_call call_with_fax_tone() {
+        auto call = outgoing_call();
+        handset.send("ced");
+        call.expect_request("INVITE");
+        return call;
+    }
+};
+
+TEST_F(CallMedia, OfferListsTheGatewaysCodecsInItsOrder) {
+    gateway.options.codecs = {"g729a", "speex", "alaw"};
+    start({.options = "--obddtmf 1 --dtmf 97 --ptime 30"});
+    auto call = dial();
+    call.first.expect_body({"v=0", "o={}", "s={}", "c={}", "t=0 0", "m=audio 16384 RTP/AVP 18 8 97",
+                            "a=rtpmap:18 G729/8000", "a=rtpmap:8 PCMA/8000", "a=rtpmap:97 telephone-event/8000",
+                            "a=fmtp:97 0-15", "a=ptime:30"});
+    call.answer(200, {.sdp = {.formats = {18, 97}}});
+    gateway.expect_some({"session 1: channel 1 g729a/18 to 127.0.0.2:4000, 30 ms", "{} telephone-event/97"});
+}
+
+TEST_F(CallMedia, AccountHasItsOwnCodecs) {
+    start({.options = "--syscfg --alias-codec",
+           .store = {"SIP_GROUP_NUM=1", stored_account(0, "201"), "P0_AUDIO_CODEC_PREFERENCE=gsm,alaw"}});
+    expect_answer({}, {"m=audio 16384 RTP/AVP 8", "a=rtpmap:8 PCMA/8000"},
+                  {"{} alaw/8 to 127.0.0.2:4000", "{} on", "{} telephone-event/101"});
+    dial().first.expect_lines({"m=audio 16386 RTP/AVP 3 8"});
+}
+
+TEST_F(CallMedia, AnswersFollowTheirOffers) {
+    start({.options = "--obddtmf 1"});
+    expect_answer({.sdp = {.formats = {9, 8, 0, 96}}},
+                  {"m=audio 16384 RTP/AVP 8 0 96", "a=rtpmap:8 PCMA/8000", "a=rtpmap:0 PCMU/8000",
+                   "a=rtpmap:96 telephone-event/8000", "a=fmtp:96 0-15"},
+                  {"{} alaw/8 to 127.0.0.2:4000", "{} on", "{} telephone-event/96"});
+    expect_answer(offer_of("m=video 5000 RTP/AVP 31\r\nm=audio 5002 RTP/SAVP 0\r\n"
+                           "m=audio 5004 RTP/AVP 3\r\nc=IN IP4 127.0.0.7\r\nm=image 5006 udptl t38\r\n"),
+                  {"m=audio 16386 RTP/AVP 3 101", "a=rtpmap:3 GSM/8000", "a=rtpmap:101 telephone-event/8000",
+                   "a=fmtp:101 0-15", "m=image 0 udptl t38"},
+                  {"{} gsm/3 to 127.0.0.7:5004", "{} on"});
+    expect_answer(offer_of("m=audio 5000 RTP/AVP 4\r\na=ptime:10\r\na=sendonly\r\n"),
+                  {"m=audio 16388 RTP/AVP 4 101", "a=recvonly", "a=rtpmap:4 G723/8000",
+                   "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=ptime:10"},
+                  {"{} g7231/4 to 127.0.0.2:5000, 30 ms", "{} on"});
+}
+
+TEST_F(CallMedia, GatewayGetsTheWholeFormatAndTheAddressToFace) {
+    start();
+    auto call = peer.invite("201", {.sdp = {.formats = {18}, .attributes = {"a=ptime:25"}}});
+    EXPECT_EQ(to_text(*channel().remote_rtcp), "127.0.0.2:5060");
+    handset.send("hd");
+    EXPECT_EQ(to_text(*channel().remote_rtcp), "127.0.0.2:4001");
+    EXPECT_EQ(channel().format, (media_fmt{"g729", 18, 0, 8000, 10, 0, 3, 10}));
+    handset.send("hu");
+
+    peer.invite("201", {.sdp = {.address = "127.0.0.1"}}); // from this very device
+    EXPECT_EQ(to_text(*channel().remote_rtcp), "0.0.0.0:5060");
+}
+
+TEST_F(CallMedia, OfferWithoutACommonVoiceCodecGets606) {
+    start({.options = "--obddtmf 1"});
+    const sdp_options offers[] = {{.formats = {9}},
+                                  {.formats = {9, 101}},
+                                  {.formats = {101}, .attributes = {"a=sendonly"}},
+                                  {.formats = {9}, .attributes = {"a=inactive"}},
+                                  {.t38 = true}};
+    for (const sdp_options& offer : offers) {
+        peer.invite("201", {.sdp = offer}).expect_response(606).expect_body({});
+        gateway.expect_media({});
+        expect_state(LS_IDLE);
+    }
+}
+
+TEST_F(CallMedia, PeerHoldsAndResumesFromElsewhere) {
+    start();
+    auto call = incoming_call();
+    call.renegotiate({.attributes = {"a=sendonly"}}); // only the address holds
+    gateway.expect({"{} off", "{} ulaw/0 to 127.0.0.2:4000", "{} on", "{} telephone-event/101"});
+    expect_state(LS_CONNECTED);
+
+    call.hold();
+    gateway.expect({"session 1: channel 1 off"});
+    call.renegotiate({.address = "127.0.0.7", .port = 5000, .formats = {8, 97}})
+        .expect_lines({"m=audio 16384 RTP/AVP 8"});
+    gateway.expect({"{} alaw/8 to 127.0.0.7:5000", "{} telephone-event/97", "{} on"});
+    expect_state(LS_CONNECTED);
+}
+
+TEST_F(CallMedia, ReinviteWithoutOfferIsAnsweredInTheAck) {
+    start();
+    auto call = incoming_call();
+    const auto reinvite = call.reinvite({.body = ""});
+    call.expect_response(100);
+    call.expect_response(200).expect_lines({"m=audio 16384 RTP/AVP 0 8 18 4 3", "To: " + reinvite.header("To")});
+    gateway.expect_nothing();
+    call.ack({.sdp = {.port = 5000, .formats = {3}}});
+    gateway.expect_media({"on gsm/3 to 127.0.0.2:5000"});
+
+    drain();
+    peer.show_repeats = true;
+    peer.send(reinvite);
+    expect_nothing();
+}
+
+TEST_F(CallMedia, LinkTestGetsNoOffer) {
+    start({.options = "--link-test"});
+    auto call = incoming_call();
+    call.reinvite({.body = ""});
+    call.expect_response(200).expect_body({});
+    gateway.expect_nothing();
+}
+
+TEST_F(CallMedia, UnusableReinviteEndsTheCall) {
+    start();
+    const std::pair<changes, int> offers[] = {{{.body = "not a description\r\n"}, 400},
+                                              {{.sdp = {.formats = {9}}}, 606}};
+    for (const auto& [offer, status] : offers) {
+        auto call = incoming_call();
+        call.reinvite(offer);
+        call.expect_response(status);
+        call.accept("BYE");
+        gateway.expect_media({});
+        handset.send("hu");
+    }
+}
+
+TEST_F(CallMedia, HeldCallCannotBeReinvitedWhileAnotherIsCurrent) {
+    start();
+    auto held = incoming_call();
+    handset.send("hf");
+    held.accept("INVITE");
+    outgoing_call();
+    held.reinvite();
+    held.expect_response(403);
+    expect_nothing();
+}
+
+TEST_F(CallMedia, HeldCallThatThePeerResumesRingsTheLine) {
+    start();
+    auto call = incoming_call();
+    handset.send("hf");
+    call.accept("INVITE");
+    handset.send("hu");
+    advance(4s);
+    drain();
+    call.renegotiate({.port = 5000});
+    handset.expect({"SCRI PICK UP TO RECONNECT 555", "lchold"});
+    handset.send("hd");
+    gateway.expect_media({"on ulaw/0 to 127.0.0.2:5000"});
+    advance(500ms);
+    handset.expect({"dial", "ss", "callstate 555,Ann,4", "SCRI", "LED:OFF", "tonef5"});
+}
+
+TEST_F(CallMedia, FaxToneSwitchesToT38) {
+    start({.options = "--t38"});
+    auto call = outgoing_call();
+    handset.send("ced");
+    gateway.expect({"session 1: channel 1 off"});
+    const auto reinvite = call.expect_request("INVITE");
+    reinvite
+        .expect_head({"INVITE sip:555@127.0.0.2:5060;transport=udp SIP/2.0",
+                      "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK{}", "From: " + call.remote, "To: " + call.local,
+                      "Call-ID: " + call.call_id, "CSeq: 3 INVITE", "Contact: <sip:201@127.0.0.1:5060;{}transport=udp>",
+                      "Max-Forwards: 30", "User-Agent: KVR SIP", "Content-Type: application/sdp", "Content-Length: {}"})
+        .expect_body({"v=0", "o=KVR 1700000001 1700000001 IN IP4 127.0.0.1", "s=KVR Session", "c=IN IP4 127.0.0.1",
+                      "t=0 0", "m=image 16384 udptl t38"});
+
+    for (const int status : {407, 401}) {
+        call.answer(status, challenge(status));
+        EXPECT_EQ(call.expect_request("INVITE").expect_lines({"To: " + call.local}).body, reinvite.body);
+    }
+    call.respond(183);
+    expect_nothing();
+    call.answer(200, {.sdp = {.port = 5000, .t38 = true}});
+    gateway.expect({"session 1: ended", "session 2: channel 1 opened on {}",
+                    "session 2: channel 1 t38fax to 127.0.0.2:5000", "session 2: channel 1 on"});
+}
+
+TEST_F(CallMedia, VoiceGoesOnWhenFaxIsRefusedOrNeverAnswered) {
+    start({.options = "--t38"});
+    auto call = call_with_fax_tone();
+    call.answer(488);
+    gateway.expect_media({voice});
+
+    for (const bool trying : {false, true}) {
+        handset.send("ced");
+        call.expect_request("INVITE");
+        if (trying)
+            call.respond(100);
+        advance(33s);
+        gateway.expect_media({voice});
+    }
+    handset.expect_nothing();
+    handset.send(":hold");
+    call.expect_request("INVITE").expect_lines({"m=audio 16384 RTP/AVP 0 8 18 4 3"});
+}
+
+TEST_F(CallMedia, FailedReinviteEndsTheCallWithBye) {
+    start({.options = "--t38"});
+    for (const bool held_meanwhile : {false, true}) {
+        auto call = call_with_fax_tone();
+        if (held_meanwhile)
+            call.hold();
+        call.answer(held_meanwhile ? 403 : 500);
+        call.accept("BYE");
+        handset.expect_some({"display CALL END", "CDR O 555 \"\" 1700000001 0"});
+        expect_state(LS_CALL_END);
+        gateway.expect_media({});
+        handset.send("hu");
+    }
+}
+
+TEST_F(CallMedia, ReinviteAnsweredAfterOurByeIsOnlyAcknowledged) {
+    start({.options = "--t38"});
+    auto call = call_with_fax_tone();
+    handset.send("hu");
+    call.accept("BYE");
+    drain();
+    call.answer(200, {.sdp = {.t38 = true}});
+    expect_nothing();
+}
+
+TEST_F(CallMedia, PeerSwitchesToFaxAndBack) {
+    start({.options = "--t38"});
+    auto call = incoming_call();
+    call.renegotiate({.port = 5000, .t38 = true}).expect_lines({"m=image 16384 udptl t38"});
+    handset.expect({"T38", "callstate 555,Ann,0", "SCRI", "LED:OFF"});
+    gateway.expect({"session 1: channel 1 off", "session 1: ended", "session 2: channel 1 opened on {}",
+                    "session 2: channel 1 t38fax to 127.0.0.2:5000", "session 2: channel 1 on"});
+    call.reinvite(offer_of("m=image 5000 udptl t38\r\na=T38FaxVersion:1\r\na=T38FaxRateManagement:localTCF\r\n"
+                           "a=T38FaxMaxBuffer:0x100\r\na=t38faxmaxdatagram:72\r\na=T38FaxUdpEC:t38UDPFEC\r\n"));
+    call.ack();
+    EXPECT_EQ(channel().format, (media_fmt{"t38fax", 1, 1, 1, 256, 72, 1, 0}));
+    call.resume();
+    gateway.expect_media({voice});
+
+    gateway.refused = {MG_SET_CHANNEL_INFO};
+    call.reinvite({.sdp = {.t38 = true}});
+    call.expect_response(403);
+    call.accept("BYE");
+    gateway.expect_media({});
+}
+
+TEST_F(CallMedia, CallThatBeginsAsFax) {
+    start({.options = "--t38"});
+    expect_answer({.sdp = {.t38 = true}}, {"m=image 16384 udptl t38"}, {"{} t38fax to 127.0.0.2:4000", "{} on"});
+}
+
+TEST_F(CallMedia, LineWithoutT38KeepsTheVoiceCall) {
+    start();
+    auto call = incoming_call();
+    handset.send("ced");
+    call.reinvite({.sdp = {.t38 = true}});
+    call.expect_response(606);
+    expect_nothing();
+    expect_state(LS_CONNECTED);
+}
+
+using Keys = Flow;
+
+TEST_F(Keys, InBandSendsNothing) {
+    start();
+    incoming_call();
+    handset.send("5");
+    expect_nothing();
+}
+
+TEST_F(Keys, GatewaySendsThemWithThePeersPayloadNumber) {
+    start({.options = "--obddtmf 1"});
+    auto call = dial();
+    call.respond(183, {.sdp = {.formats = {0, 96}}});
+    drain();
+    for (const char* keys : {"5#", "5a", "*"})
+        handset.send(keys);
+    gateway.expect({"{} key 5 as telephone-event/96", "{} key * as telephone-event/96"});
+    peer.expect_nothing();
+}
+
+TEST_F(Keys, InfoCarriesTheSignal) {
+    start({.options = "--obddtmf 2"});
+    auto call = outgoing_call();
+    handset.send("7");
+    call.accept("INFO")
+        .expect_lines({"Content-Type: application/dtmf-relay", "CSeq: 3 INFO"})
+        .expect_body({"Signal=7", "Duration=160"});
+}
+
+TEST_F(Keys, InfoCarriesATelephoneEventUnlessThePeerPrefersTheSignal) {
+    start({.options = "--obddtmf 3"});
+    auto call = outgoing_call();
+    handset.send("#");
+    const auto info = call.accept("INFO").expect_lines({"Content-Type: audio/telephone-event"});
+    EXPECT_EQ(info.body, std::string("\x0b\x07\x00\xa0", 4));
+
+    call.reinvite({.headers = {"Accept: application/sdp, application/dtmf-relay"}});
+    handset.expect_some({"T_OB_DTMF 1"});
+    handset.send("#");
+    call.accept("INFO").expect_body({"Signal=#", "Duration=160"});
+}
+
+TEST_F(Keys, PeersInfoReachesTheHandset) {
+    start();
+    auto call = incoming_call();
+    const std::tuple<const char*, std::string, texts> infos[] = {
+        {"application/dtmf-relay", "Signal=5\r\nDuration=160\r\n", {"DTMF 5"}},
+        {"application/dtmf-relay", "Signal=\r\nsignal= 7\r\nSignal=8\r\n", {"DTMF 7"}},
+        {"application/dtmf-relay", "Signal=*", {"DTMF *"}},
+        {"application/dtmf-relay", "Duration=160\r\nSignal=5", {}},
+        {"application/broadsoft", "play tone\r\nCalling-Number: 777\r\n", {"SCRI 777 pending"}},
+        {"application/broadsoft", "stop CallWaitingTone\r\n", {"SCRI"}},
+        {"audio/telephone-event", {"\x07\x07\x00\xa0", 4}, {"DTMF 7"}},
+        {"audio/telephone-event", {"\x00\x07\x00\xa0", 4}, {"DTMF 0"}},
+        {"audio/telephone-event", {"\x0a\x87\x00\xa0", 4}, {"DTMF *"}},
+        {"audio/telephone-event", {"\x63\x07\x00\xa0", 4}, {}},
+        {"audio/telephone-event", "", {}},
+    };
+    for (const auto& [type, body, told] : infos) {
+        call.info(type, body);
+        call.expect_response(200);
+        handset.expect(told);
+    }
+}
+
+} // namespace
+} // namespace tipring::test

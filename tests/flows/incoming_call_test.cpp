@@ -1,0 +1,272 @@
+// Calls that ring the line: the responses on the wire, their repeats, and every way in which the ringing can end.
+#include "flows/flow.h"
+
+namespace tipring::test {
+namespace {
+
+class IncomingCall : public Flow {
+protected:
+    void expect_idle(place at = {}) {
+        expect_state(LS_IDLE, 1, at);
+        gateway.expect_media({}, at);
+        peer.expect_nothing(at);
+    }
+
+    /// What the handset is shown of the caller.
+    std::string caller_for(const texts& headers) {
+        drain();
+        auto call = peer.invite("201", {.headers = headers});
+        const texts told = handset.take();
+        call.cancel();
+        return told.at(1) + " " + told.at(2);
+    }
+};
+
+TEST_F(IncomingCall, ResponsesAndByeOnTheWire) {
+    start();
+    auto call = peer.invite("201", {.headers = {"Record-Route: <sip:127.0.0.2;lr>, <sip:127.0.0.8;lr>"}});
+    const auto same = [&](const std::string& name) { return name + ": " + call.first.header(name); };
+    const auto trying = call.expect_response(100);
+    const std::string own = "<sip:201@127.0.0.2>;tag=" + trying.parameter("To", "tag");
+    const auto head = [&](const std::string& status, const texts& last) {
+        texts lines = {"SIP/2.0 " + status,
+                       same("Via"),
+                       "Record-Route: <sip:127.0.0.2;lr>",
+                       "Record-Route: <sip:127.0.0.8;lr>",
+                       same("From"),
+                       "To: " + own,
+                       same("Call-ID"),
+                       "CSeq: 1 INVITE",
+                       "Contact: <sip:201@127.0.0.1:5060>",
+                       "User-Agent: KVR SIP"};
+        lines.insert(lines.end(), last.begin(), last.end());
+        return lines;
+    };
+    trying.expect_head(head("100 Trying", {"Content-Length: 0"}));
+    call.expect_response(180).expect_head(head("180 Ringing", {"Content-Length: 0"}));
+    gateway.expect({"session 1: channel 1 opened on 127.0.0.1:16384"});
+
+    handset.send("hd");
+    const auto ok = call.expect_response(200);
+    ok.expect_head(head("200 OK", {"Content-Type: application/sdp", format("Content-Length: %5zu", ok.body.size())}))
+        .expect_body({"v=0", "o=KVR 1700000001 1700000001 IN IP4 127.0.0.1", "s=KVR Session", "c=IN IP4 127.0.0.1",
+                      "t=0 0", "m=audio 16384 RTP/AVP 0 8", "a=rtpmap:0 PCMU/8000", "a=rtpmap:8 PCMA/8000"});
+    gateway.expect({"session 1: channel 1 ulaw/0 to 127.0.0.2:4000", "session 1: channel 1 on",
+                    "session 1: channel 1 telephone-event/101"});
+    call.ack();
+
+    handset.send("hu");
+    call.accept("BYE").expect_head({"BYE sip:555@127.0.0.2:5060 SIP/2.0",
+                                    "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK{}", "Route: <sip:127.0.0.2;lr>",
+                                    "Route: <sip:127.0.0.8;lr>", "From: " + own, "To: " + call.first.header("From"),
+                                    same("Call-ID"), "CSeq: 2 BYE", "Contact: <sip:201@127.0.0.1:5060>",
+                                    "Max-Forwards: 30", "User-Agent: KVR SIP", "Content-Length: 0"});
+    expect_idle();
+}
+
+TEST_F(IncomingCall, CancelEndsTheInviteWith487) {
+    start();
+    auto call = peer.invite("201");
+    const std::string to = "To: " + call.expect_response(180).header("To");
+    call.cancel();
+    call.expect_response(200, "CANCEL").expect_lines({"To: <sip:201@127.0.0.2>"});
+    call.expect_response(487, "INVITE").expect_lines({"SIP/2.0 487 Request Terminated", to});
+    call.ack();
+    expect_idle();
+}
+
+TEST_F(IncomingCall, ByeWhileRingingEndsTheInviteToo) {
+    start();
+    auto call = peer.invite("201");
+    call.expect_response(180);
+    call.bye();
+    call.expect_response(200, "BYE");
+    call.expect_response(487, "INVITE");
+    expect_idle();
+}
+
+TEST_F(IncomingCall, CancelDoesNothingToAnAnsweredCall) {
+    start();
+    auto call = incoming_call();
+    call.cancel();
+    call.expect_response(200, "CANCEL");
+    expect_nothing();
+    expect_state(LS_CONNECTED);
+}
+
+TEST_F(IncomingCall, RequestsForNoCallGet481) {
+    start();
+    for (const char* method : {"CANCEL", "BYE", "INFO"})
+        peer.request(method, "201").expect_response(481);
+    expect_nothing();
+}
+
+TEST_F(IncomingCall, CallIsReleasedThoughItsByeCannotBeSent) {
+    start();
+    incoming_call("201", {.headers = {"Contact: <tel:+555>"}});
+    handset.send("hu");
+    expect_idle();
+}
+
+TEST_F(IncomingCall, UserRefusesAndNothingIsLeftToFire) {
+    start({.options = "-e 3600"});
+    peer.show_repeats = true;
+    const std::pair<const char*, const char*> refusals[] = {
+        {"hu 603", "603 Unknown"}, {"hu", "486 Busy Here"}, {"DND", "480 Temporarily Unavailable"}};
+    for (const auto& [command, status] : refusals) {
+        auto call = peer.invite("201");
+        const std::string to = "To: " + call.expect_response(180).header("To");
+        handset.send(command);
+        call.expect_response(to_int(status)).expect_lines({format("SIP/2.0 %s", status), to});
+        call.ack();
+        expect_idle();
+    }
+    incoming_call();
+    advance(200s);
+    expect_nothing();
+}
+
+TEST_F(IncomingCall, RingingIsRepeatedEveryMinuteAndEndsWith408) {
+    start();
+    peer.show_repeats = true;
+    auto call = peer.invite("201");
+    call.expect_response(180);
+    for (int minute = 1; minute <= 2; ++minute) {
+        advance(59s);
+        call.expect_nothing();
+        advance(1s);
+        call.expect_response(180);
+    }
+    advance(59s);
+    call.expect_nothing();
+    advance(1s);
+    call.expect_response(408);
+    call.ack();
+    expect_idle();
+}
+
+TEST_F(IncomingCall, RingingIsNotRepeatedAfterAFinalResponseThatIsNeverAcknowledged) {
+    start();
+    peer.show_repeats = true;
+    for (const char* command : {"DND", "hd"}) {
+        peer.invite("201").expect_response(180);
+        handset.send(command);
+        advance(130s);
+        for (const wire_message& message : peer.take())
+            EXPECT_GE(message.status(), 200) << command;
+    }
+}
+
+TEST_F(IncomingCall, AnswerIsRepeatedUntilItsOwnAck) {
+    start();
+    peer.show_repeats = true;
+    auto call = peer.invite("201");
+    handset.send("hd");
+    const auto ok = call.expect_response(200);
+    drain();
+    peer.send(call.first); // the caller has not seen it
+    call.ack({.headers = {"To: <sip:201@127.0.0.2>;tag=other"}});
+    advance(499ms);
+    expect_nothing();
+    advance(1ms);
+    EXPECT_EQ(call.expect_response(200).raw, ok.raw);
+
+    call.ack();
+    advance(10s);
+    expect_nothing();
+}
+
+TEST_F(IncomingCall, AnswerIsRepeatedForTenSecondsAtMost) {
+    start();
+    peer.show_repeats = true;
+    auto call = peer.invite("201");
+    handset.send("hd");
+    call.expect_response(200);
+    advance(60s);
+    EXPECT_NEAR(peer.take().size(), 20, 1);
+}
+
+TEST_F(IncomingCall, SecondInviteInAnUnansweredDialogIsRefused) {
+    start();
+    const auto refuses_second_invite = [&](peer_call call) {
+        call.expect_response(180);
+        drain();
+        call.reinvite();
+        call.expect_response(500);
+        call.ack();
+        expect_nothing();
+    };
+    refuses_second_invite(peer.invite("201"));
+    refuses_second_invite(peer.invite("201")); // this one waits
+    expect_state(LS_RINGING);
+}
+
+TEST_F(IncomingCall, CallerIsShownByTheBestIdentity) {
+    start();
+    const std::string party = "Remote-Party-ID: \" 777\" <sip:1@x>;party=calling";
+    EXPECT_EQ(caller_for({"From: <sip:555@x>", "Alert-Info: <http://x/ring>"}), "ci(555,) rg1");
+    EXPECT_EQ(caller_for({"From: Ann Lee <sip:555@x>", "Alert-Info: <2>"}), "ci(555,Ann Lee) rg2");
+    EXPECT_EQ(caller_for({party}), "ci(777,Ann) rg1");
+    EXPECT_EQ(caller_for({party, "P-Asserted-Identity: \"Cy\" <sip:888@x>"}), "ci(888,Cy) rg1");
+    EXPECT_EQ(caller_for({"P-Asserted-Identity: <tel:+888>"}), "ci(555,Ann) rg1");
+
+    auto call = incoming_call();
+    call.reinvite({.headers = {"P-Asserted-Identity: \"Cy\" <sip:888@x>"}});
+    call.bye();
+    handset.expect_some({"callstate 888,Cy,0", "CDR I 888 \"Cy\" 1700000001 0"});
+}
+
+TEST_F(IncomingCall, LateOfferIsAnsweredInTheAck) {
+    start();
+    auto call = peer.invite("201", {.body = ""});
+    handset.send("hd");
+    call.expect_response(200).expect_lines({"m=audio 16384 RTP/AVP 0 8 18 4 3"});
+    gateway.expect_media({"off"});
+    call.ack({.sdp = {.formats = {18}}});
+    gateway.expect_media({"on g729/18 to 127.0.0.2:4000"});
+}
+
+TEST_F(IncomingCall, EarlyMediaStartsBeforeTheAnswer) {
+    start({.options = "--early-media"});
+    auto call = peer.invite("201");
+    const auto progress = call.expect_response(183).expect_lines({"SIP/2.0 183 Ringing", "m=audio 16384 RTP/AVP 0 8"});
+    gateway.expect_media({"on ulaw/0 to 127.0.0.2:4000"});
+    handset.send("hd");
+    EXPECT_EQ(call.expect_response(200).body, progress.body);
+}
+
+TEST_F(IncomingCall, BehindNatTheMediaWaitsForTheAck) {
+    sip_peer stun_server{"127.0.0.4:3478"};
+    start({.options = "-x 127.0.0.4"});
+    advance(2s);
+    const std::string id = stun_server.take().at(0).raw.substr(4, 16);
+    stun_server.send_raw(std::string{"\1\1\0\14", 4} + id + std::string{"\0\1\0\10\0\1\x13\xc4\x7f\0\0\1", 12});
+    advance(1s);
+
+    auto call = peer.invite("201");
+    handset.send("hd");
+    call.expect_response(200);
+    gateway.expect_media({"off"});
+    call.ack();
+    gateway.expect_media({"on ulaw/0 to 127.0.0.2:4000"});
+}
+
+TEST_F(IncomingCall, LineGoesIdleByItselfAfterTheCallerHangsUp) {
+    start({.options = "--auto-idle 5000"});
+    incoming_call().bye();
+    drain();
+    advance(4999ms);
+    handset.expect_nothing();
+    advance(1ms);
+    handset.expect({"idle", "SCRI", "LED:OFF"});
+
+    incoming_call().bye();
+    handset.send("hf");
+    expect_state(LS_DIAL);
+    outgoing_call();
+    advance(5s);
+    handset.expect_nothing();
+}
+
+} // namespace
+} // namespace tipring::test
