@@ -67,6 +67,18 @@ TEST_F(GatewayLink, CallFromBeforeARestartCannotCloseALaterOnesSession) {
     gateway.expect_media({"on ulaw/0 to 127.0.0.2:4002"});
 }
 
+TEST_F(GatewayLink, WritingToAGatewayThatHasJustEndedRaisesNoSignal) {
+    start();
+    auto call = outgoing_call();
+    at_once([&] {
+        gateway.stop();
+        handset.send("dtmfmute");
+    });
+    EXPECT_TRUE(log.contains("Broken pipe"));
+    handset.send("hu");
+    call.accept("BYE");
+}
+
 TEST_F(GatewayLink, MonitorAndClientReadTheAddressAlikeAndStrayBytesChangeNothing) {
     gateway.options.address = "127.0.0.1";
     start({.options = "--no-ui --ui /tmp/.ippui0 --mg tcp:127.0.0.1"});
