@@ -15,10 +15,10 @@ void write_file(const std::string& path, std::string_view text) {
 }
 
 void mount_file(const std::string& path, std::string_view text) {
-    static int mounted = 0;
-    const std::string stand_in = "/tmp/mounted/" + std::to_string(++mounted);
+    const std::string stand_in = "/tmp/mounted" + path;
+    const bool is_mounted = std::filesystem::exists(stand_in);
     write_file(stand_in, text);
-    if (mount(stand_in.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    if (!is_mounted && mount(stand_in.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
         throw std::system_error{errno, std::generic_category(), path};
 }
 

@@ -1,5 +1,5 @@
 // The whole adapter in one process, on virtual time: the real application, a handset and a media gateway for each
-// line, and a SIP peer. It needs a sandbox, and there is only one in a process's life, as the settings are globals.
+// line, and a SIP peer. It needs a sandbox, and leaves the settings, which are globals, as its options made them.
 #pragma once
 
 #include "flows/rig/sip_peer.h"
