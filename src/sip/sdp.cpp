@@ -14,13 +14,14 @@ constexpr std::size_t max_list_items = 500;
 /// A copy that cannot end its line early.
 char* line_copy(std::string_view text) { return osip_copy(printable(text)); }
 
-/// Every line with CRLF, without which the library may read past the end. None when there is too much to parse.
+/// Every line with CRLF, without which the library may read past the end, and with blanks for its control characters,
+/// which would split a field once it is copied. None when there is too much to parse.
 std::optional<std::string> normalised(std::string_view text) {
     std::string lines{text_before(text, '\0')}, result;
     std::ranges::replace(lines, '\r', '\n');
     std::size_t list_items = 0;
     for (std::string_view rest = lines; !rest.empty();) {
-        const std::string_view line = next_field(rest, '\n');
+        const std::string line = printable(next_field(rest, '\n'));
         if (chop(line).empty())
             continue;
         list_items += 1 + (line.starts_with("m=") ? std::ranges::count(line, ' ') : 0);

@@ -52,6 +52,11 @@ TEST(Sdp, ACloneIsExactEvenWithABlankInTheUser) {
     EXPECT_STREQ(copy->o_sess_version, "5");
 }
 
+TEST(OfferAnswer, AControlCharacterInTheOfferDoesNotSpoilTheAnswer) {
+    const sip_sdp answer = osip_rfc3264_prepare_answer(*parse_sdp(session + "m=audio 4 RTP/AVP\t8 0\n"));
+    EXPECT_THAT(to_text(*answer), testing::EndsWith("m=audio 0 RTP/AVP\r\n"));
+}
+
 TEST(OfferAnswer, TheSkeletonMirrorsTimesAndDirections) {
     const sip_sdp offer =
         parse_sdp(replaced(session, "t=0 0\n", "t=1 2\nr=7d 1h 0\na=recvonly\n") + "m=audio 4 RTP/AVP 0\na=sendonly\n"
