@@ -13,15 +13,15 @@ constexpr const char* further_options[] = {
     "--t38 --obddtmf 1 --mwi 1",
     "--t38 --obddtmf 2 --dispatch --console-phone --early-media --update-systime",
     "--obddtmf 3 --mul-num --u2 202 --pmode 2 --reg-mode 1 --login-logout -t 4 -f 777",
-    "--gateway 1 --mul-svr --ignore_contact --auto-idle 5",
+    "--gateway 1 --ignore_contact --auto-idle 5",
 };
 
 /// Those that the options above change, and those that change while the daemon runs.
 auto settings() {
     return std::tie(gi_omode, gi_old_ui, gi_t38, gi_outband_dtmf_type, gi_dispatch, gi_cs_phone, gi_early_media,
                     gi_update_system_time, gi_mul_num, gi_pmode, gi_reg_mode, gi_login_logout, gi_gateway, gi_p2p,
-                    gi_no_keepalive, gi_mul_svr, gi_ignore_contact, gi_auto_idle, gi_set_ptime, gi_reg_send_star,
-                    gi_proxy, gs_dial_digits);
+                    gi_no_keepalive, gi_ignore_contact, gi_auto_idle, gi_set_ptime, gi_reg_send_star, gi_proxy,
+                    gs_dial_digits);
 }
 
 void restore_settings() {
