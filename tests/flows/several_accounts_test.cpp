@@ -175,8 +175,9 @@ TEST_F(NeverRegisters, StaysUsableAfterAnInviteTimeOutAndALogin) {
     peer.respond(message, 200);
 
     advance(1s);
-    dial();
+    auto unanswered = dial();
     time_out();
+    unanswered.accept("CANCEL");
     handset.send("hu");
     peer.expect_nothing();
     dial().answer(486);
