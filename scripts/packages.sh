@@ -3,7 +3,7 @@
 
 build_packages=(g++ cmake ninja-build libosip2-dev libc-ares-dev libmd-dev)
 test_packages=(libgtest-dev libgmock-dev)
-clang_packages=(clang libclang-rt-dev)
+clang_packages=(clang libclang-rt-dev llvm) # llvm names the functions in a sanitizer's report
 lint_packages=(clang-format clang-tidy shellcheck)
 peer_packages=(kamailio baresip-core sip-tester coturn dnsmasq-base dante-server)
 arm_packages=(g++-arm-linux-gnueabihf qemu-user)

@@ -102,12 +102,13 @@ TEST_F(Baresip, IsHeldAndResumed) {
 // baresip holds with "sendonly" and keeps its address. Only the address 0.0.0.0 holds a line, so this one talks on.
 TEST_F(Baresip, HoldsAndResumes) {
     ann_calls_bob();
-    bob->command("hold");
-    expect_accepted("INVITE", "bob");
-    bob->command("resume");
-    expect_accepted("INVITE", "bob");
-    EXPECT_THAT(ann->gateway.output(), testing::EndsWith("channel 1 on\n"));
+    for (const char* command : {"hold", "resume"}) {
+        bob->command(command);
+        expect_accepted("INVITE", "bob");
+        ann->gateway.expect({"ulaw/0 to 127.0.0.1:2", "channel 1 on"});
+    }
     bob_hangs_up();
+    EXPECT_FALSE(contains(ann->handset.output(), "< held"));
 }
 
 TEST_F(Baresip, IsTransferred) {
