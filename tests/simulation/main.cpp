@@ -1,5 +1,5 @@
-// simulation FIRST_SEED [LAST_SEED]: some thousand steps of random use for each seed, each in a process of its own, since
-// the settings are globals. A seed that fails is shown with its steps; one that is run alone, with its whole log.
+// simulation FIRST_SEED [LAST_SEED]: random use for each seed, in a process of its own, since the settings are globals.
+// A seed that fails is shown with its steps; one that is run alone, with its whole log.
 #include "rig/sandbox.h"
 #include "simulation/simulation.h"
 #include "simulation/story.h"
@@ -93,7 +93,7 @@ extern "C" ssize_t getrandom(void* buffer, size_t size, unsigned) {
 
 /// For speed. ASAN_OPTIONS=malloc_context_size=30 brings back the whole stacks of allocations.
 extern "C" const char* __asan_default_options() {
-    return "malloc_context_size=2:quarantine_size_mb=8:max_malloc_fill_size=256";
+    return "malloc_context_size=2:quarantine_size_mb=4:max_malloc_fill_size=256";
 }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 

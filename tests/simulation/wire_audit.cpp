@@ -27,7 +27,7 @@ std::string transaction_id(const wire_message& message) { return message.cseq_me
 std::string summary(const wire_message& message) {
     std::string text = format("%s (%s, %s)", printable(message.start_line).c_str(), message.header("CSeq").c_str(),
                               message.call_id().c_str());
-    for (const char* beginning : {"c=IN IP4 0.0.0.0", "m=image", "SIP/2.0"})
+    for (const char* beginning : {"c=IN IP4 0.0.0.0", "m=", "SIP/2.0"})
         if (contains(message.body, beginning))
             text += std::string{" "} + beginning + message.body_line(beginning);
     return text;

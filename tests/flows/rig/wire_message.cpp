@@ -80,8 +80,10 @@ int wire_message::status() const {
 }
 
 std::string wire_message::header(std::string_view name) const {
-    const texts found = values(name);
-    return found.empty() ? "" : found.front();
+    for (const std::string& line : headers)
+        if (starts_with_nocase(line, name) && name_of(line).size() == name.size())
+            return std::string{value_of(line)};
+    return "";
 }
 
 texts wire_message::values(std::string_view name) const {
