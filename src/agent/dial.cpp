@@ -34,9 +34,8 @@ bool send_invite(call& call, sip_message invite) {
     return call.invite_transaction;
 }
 
-bool open_and_send(call& call, const osip_to_t& target, caller_id identity,
-                   sip_sdp (*create_offer)(const tipring::call&)) {
-    sip_message invite = build_invite_msg(call, target, identity);
+bool open_and_send(call& call, const osip_to_t& target, sip_sdp (*create_offer)(const tipring::call&)) {
+    sip_message invite = build_invite_msg(call, target);
     if (!invite) {
         LOG("build invite message error!");
         return false;
@@ -61,10 +60,22 @@ call* start_call(line& line, contact& number, const osip_to_t& target, caller_id
     call& call = call_create(line, call_phase::calling);
     LOG("create call addr:%p", static_cast<void*>(&call));
     call_bind(call, account_of(number), number);
-    if (open_and_send(call, target, identity, create_offer))
+    call.identity = identity;
+    if (open_and_send(call, target, create_offer))
         return &call;
     call_destroy(call);
     return nullptr;
+}
+
+call* start_current_call(line& line, contact& number, std::string_view whom, caller_id identity) {
+    gi_set_ptime = gi_ptime;
+    line.account = &account_of(number);
+    line.account->default_number = &number;
+    const sip_address target = parse_target(whom, line.account->proxy);
+    call* call = target ? start_call(line, number, *target, identity, line_create_sdp) : nullptr;
+    if (call)
+        line_make_current(line, *call);
+    return call;
 }
 
 void set_replaces_header(const osip_message_t& challenged, osip_message_t& request) {
@@ -75,7 +86,6 @@ void set_replaces_header(const osip_message_t& challenged, osip_message_t& reque
 } // namespace
 
 invite_result phone_invite(line& line, std::string& dialled) {
-    gi_set_ptime = gi_ptime;
     const caller_id identity = dialled.starts_with('_') ? caller_id::anonymous : caller_id::shown;
     if (identity == caller_id::anonymous)
         dialled.front() = ' ';
@@ -84,15 +94,23 @@ invite_result phone_invite(line& line, std::string& dialled) {
         LOG("Alias not found!");
         return invite_result::no_account;
     }
-    line.account = &account_of(*number);
-    line.account->default_number = number;
-    const sip_address target = parse_target(dialled, line.account->proxy);
-    call* call = target ? start_call(line, *number, *target, identity, line_create_sdp) : nullptr;
+    call* call = start_current_call(line, *number, dialled, identity);
     if (!call)
         return invite_result::failed;
     call->dialled = dialled;
-    line_make_current(line, *call);
     return invite_result::sent;
+}
+
+call* phone_redirect(const call& redirected, std::string_view target) {
+    line& line = line_of(redirected);
+    if (!redirected.number || !get_registered_alias(group_of(line)))
+        return nullptr;
+    call* call = start_current_call(line, *redirected.number, target, redirected.identity);
+    if (call) {
+        call->dialled = redirected.dialled;
+        call->redirections = redirected.redirections + 1;
+    }
+    return call;
 }
 
 call* phone_transfer_invite(call& first, ztext refer_to) {
@@ -112,7 +130,7 @@ bool phone_invite_with_auth(call& call, const osip_transaction_t& challenged, co
         account
             ? parse_address(format("<sip:%s@%s>", escape_user(user_of(response.to)).c_str(), account->proxy.c_str()))
             : clone(*response.to);
-    sip_message invite = to ? build_invite_msg(call, *to, caller_id::shown, &response) : nullptr;
+    sip_message invite = to ? build_invite_msg(call, *to, &response) : nullptr;
     if (!invite) {
         LOG("build invite msg error!");
         return false;

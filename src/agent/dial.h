@@ -11,6 +11,9 @@ enum class invite_result { sent, no_account, failed };
 /// leading "#1", "#2" ... selects the account or number, where there is a choice, and is taken off.
 invite_result phone_invite(line& line, std::string& dialled);
 
+/// Follows a 302: the new current call is from the same number as the ended one, and as anonymous.
+call* phone_redirect(const call& redirected, std::string_view target);
+
 /// As transferee, calls the target that `first` was referred to. The new call is in none of the line's slots yet.
 call* phone_transfer_invite(call& first, ztext refer_to);
 

@@ -90,15 +90,12 @@ void invite_answered(call& call, const osip_message_t& response) {
 }
 
 void follow_redirection(call& redirected, const osip_contact_t& contact) {
-    line& line = line_of(redirected);
     call_destroy(redirected);
-    if (std::string target = to_text(contact); phone_invite(line, target) != invite_result::sent)
+    call* call = phone_redirect(redirected, to_text(contact));
+    if (!call)
         return line_call_failed(redirected, 302);
-    call& call = *line.current_call;
-    call.redirections = redirected.redirections + 1;
-    call.dialled = redirected.dialled;
-    if (line.state != LS_DIALING) // the line is past the event that would do this
-        call_limit_ringing(call);
+    if (line_of(*call).state != LS_DIALING) // the line is past the event that would do this
+        call_limit_ringing(*call);
 }
 
 void invite_timed_out(call& call) {

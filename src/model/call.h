@@ -25,6 +25,8 @@ enum transfer_flag {
 
 enum reinvite_kind { REINVITE_HOLD = 0, REINVITE_RETRIEVE = 1, REINVITE_CONFERENCE = 2, REINVITE_T38 = 3 };
 
+enum class caller_id { shown, anonymous };
+
 constexpr int no_session = -1;
 
 /// A call uses one channel of its gateway session.
@@ -66,8 +68,9 @@ struct call : obj_header {
     bool t38_pending = false; // a T.38 description is out and the channel is still to be switched
 
     // Who it is with
-    std::string dialled;       // outgoing: the text that placed it
-    std::string called_number; // incoming, gateway mode: the user called, when that is not our number
+    std::string dialled;                   // outgoing: the text that placed it
+    std::string called_number;             // incoming, gateway mode: the user called, when that is not our number
+    caller_id identity = caller_id::shown; // outgoing: whether the callee learns our number
     std::string rpid_name;
     std::string asserted_user;
     std::string asserted_name;

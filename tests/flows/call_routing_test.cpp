@@ -80,7 +80,11 @@ TEST_F(CallRouting, TextsNameTheNumberInUse) {
     handset.send("hu");
     handset.expect_some({"LINE2 USED 555", "CDR I #2555 \"Ann\" 1700000001 0"});
 
-    dial("#2777").first.expect_lines({"To: <sip:777@127.0.0.2>", "From: <sip:202@127.0.0.2:5060>;user=phone;tag={}"});
+    const std::string from = "From: <sip:202@127.0.0.2:5060>;user=phone;tag={}";
+    auto out = dial("#2777");
+    out.first.expect_lines({"To: <sip:777@127.0.0.2>", from});
+    out.answer(302, {.headers = {"Contact: <sip:888@127.0.0.2>"}});
+    peer.expect_invite().first.expect_lines({"To: <sip:888@127.0.0.2>", from});
     handset.send("hu");
     handset.expect_some({"CDR O #2777 \"\" 0 0"});
 }

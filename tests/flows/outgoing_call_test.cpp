@@ -261,6 +261,12 @@ TEST_F(OutgoingCall, RedirectionPlacesANewCall) {
     gateway.expect_media({"on ulaw/0 to 127.0.0.3:4000"});
 }
 
+TEST_F(OutgoingCall, RedirectionDoesNotRevealAHiddenNumber) {
+    start();
+    dial("_555").answer(302, {.headers = {"Contact: <sip:777@127.0.0.2>"}});
+    peer.expect_invite().first.expect_lines({"From: Anonymous <sip:anonymous@127.0.0.2>;tag={}"});
+}
+
 TEST_F(OutgoingCall, SixthRedirectionFailsTheCall) {
     start();
     const changes moved = {.headers = {"Contact: <sip:777@127.0.0.2>"}};

@@ -35,7 +35,7 @@ sip_uri invite_uri(const osip_to_t& target, const alias& account) {
 /// The caller identity that the user interface gave, when it is to stand in for our own number.
 const std::string* forwarded_identity(const line& line) { return line.rpid && gi_cid_fw_mode ? &*line.rpid : nullptr; }
 
-std::string invite_from(const call& call, std::string_view caller, const char* port, caller_id identity) {
+std::string invite_from(const call& call, std::string_view caller, const char* port) {
     const std::string* forwarded = forwarded_identity(line_of(call));
     const std::string user = escape_user(forwarded ? *forwarded : caller);
     const std::string name = escape_quoted(forwarded ? *forwarded : call_number(call).display_name);
@@ -47,9 +47,9 @@ std::string invite_from(const call& call, std::string_view caller, const char* p
         return format("sip:%s@%s", user.c_str(), own_host);
     if (forwarded)
         return format("\"%s\" <sip:%s@%s:%s>", name.c_str(), user.c_str(), domain, port);
-    if (identity == caller_id::anonymous && gi_pmode == 1)
+    if (call.identity == caller_id::anonymous && gi_pmode == 1)
         return format("Anonymous <sip:%s@%s>", user.c_str(), domain);
-    if (identity == caller_id::anonymous)
+    if (call.identity == caller_id::anonymous)
         return format("Anonymous <sip:anonymous@%s>", domain);
     if (!name.empty())
         return format("\"%s\" <sip:%s@%s:%s;user=phone>", name.c_str(), user.c_str(), domain, port);
@@ -84,7 +84,7 @@ sip_message build_reinvite(call& call, bool with_identity) {
 
 } // namespace
 
-sip_message build_invite_msg(call& call, const osip_to_t& target, caller_id identity, const osip_message_t* challenge) {
+sip_message build_invite_msg(call& call, const osip_to_t& target, const osip_message_t* challenge) {
     const line& line = line_of(call);
     const phone& phone = phone_of(call);
     contact& number = call_number(call);
@@ -100,7 +100,7 @@ sip_message build_invite_msg(call& call, const osip_to_t& target, caller_id iden
         add_header(*request, "Call-ID", call_id_of(*challenge));
         number.dialog_cseq = std::max(number.dialog_cseq, to_int(cseq_of(*challenge))); // other calls move it too
     } else {
-        const std::string from = invite_from(call, caller, port_or_default(target).c_str(), identity);
+        const std::string from = invite_from(call, caller, port_or_default(target).c_str());
         LOG("%s", from.c_str());
         add_from(*request, from);
         add_call_id(*request, phone, osip_call_id_new_random());

@@ -5,11 +5,8 @@
 
 namespace tipring {
 
-enum class caller_id { shown, anonymous };
-
 /// The first INVITE of a call. With a `challenge`, the one that answers it, which keeps that one's Call-ID and From.
-sip_message build_invite_msg(call& call, const osip_to_t& target, caller_id identity,
-                             const osip_message_t* challenge = nullptr);
+sip_message build_invite_msg(call& call, const osip_to_t& target, const osip_message_t* challenge = nullptr);
 
 /// The first has a Remote-Party-ID when the line holds a caller identity; the second, for a challenge, never has.
 sip_message build_reinvite_msg(call& call);
