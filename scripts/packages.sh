@@ -6,6 +6,7 @@ test_packages=(libgtest-dev libgmock-dev)
 clang_packages=(clang libclang-rt-dev llvm) # llvm names the functions in a sanitizer's report
 lint_packages=(clang-format clang-tidy shellcheck)
 peer_packages=(kamailio baresip-core sip-tester coturn dnsmasq-base dante-server)
+bench_packages=(baresip-core binutils)
 arm_packages=(g++-arm-linux-gnueabihf qemu-user)
 arm_libraries=(libosip2-dev libc-ares-dev libmd-dev)
 

@@ -1,0 +1,17 @@
+// Datagrams that are built to be slow: every list and field of a request made long, in sizes on both sides of the
+// limits at which the daemon stops parsing.
+#pragma once
+
+#include "agents.h"
+
+namespace tipring::bench {
+
+struct worst_datagram {
+    nanoseconds cpu{};
+    std::string shape;
+};
+
+/// Each is charged with all that the daemon does until it has answered a plain OPTIONS sent after it.
+worst_datagram send_hostile(peer& far_end, const agent& daemon, const std::string& method);
+
+} // namespace tipring::bench
