@@ -3,6 +3,8 @@
 #include "runtime/log.h"
 #include "runtime/settings.h"
 
+#include <algorithm>
+#include <array>
 #include <regex.h>
 
 namespace tipring {
@@ -15,14 +17,27 @@ constexpr const char* gs_spam_pattern =
     "SJLabs-SJPhone/1.0|"
     "[Bb][Yy][Ee].*[Uu][Ss][Ee][Rr]-[Aa][Gg][Ee][Nn][Tt].*RTC/1.2";
 
-regex_t gt_regex;
+/// One for each alternative. The library keeps every state that it has been in, and a matcher for all three at once has
+/// megabytes of them.
+std::array<regex_t, 3> gt_regex;
+
+bool compile_pattern() {
+    std::string_view rest = gs_spam_pattern;
+    // Anchored, each is matched in one pass over the text instead of one from each position.
+    return std::ranges::all_of(gt_regex, [&](regex_t& regex) {
+        return regcomp(&regex, std::string{"^.*"}.append(next_field(rest, '|')).c_str(), REG_EXTENDED | REG_NOSUB) == 0;
+    });
+}
+
+bool is_spam(ztext text) {
+    return std::ranges::any_of(gt_regex,
+                               [&](const regex_t& regex) { return regexec(&regex, text.c_str(), 0, nullptr, 0) == 0; });
+}
 
 } // namespace
 
 void spam_filter_start() {
-    // Anchored, it is matched in one pass over the text instead of one from each position.
-    if (!gi_spam_filter ||
-        regcomp(&gt_regex, format("^.*(%s)", gs_spam_pattern).c_str(), REG_EXTENDED | REG_NOSUB) == 0)
+    if (!gi_spam_filter || compile_pattern())
         return;
     LOG("compile spam pattern error");
     gi_spam_filter = false;
@@ -33,7 +48,7 @@ bool transport_spam_filter(ztext text) {
         LOG("no need to check spam!");
         return false;
     }
-    if (regexec(&gt_regex, text.c_str(), 0, nullptr, 0) != 0)
+    if (!is_spam(text))
         return false;
     LOG("msg match spam pattern!");
     return true;
