@@ -7,6 +7,18 @@ namespace {
 
 bool ksock_cmp(const ksock& a, const ksock& b) { return a.fd < b.fd; }
 
+/// While there is something to send the poll seldom has to wait, and the log's lines go on collecting until it does.
+int poll_slots(std::vector<pollfd>& slots, milliseconds timeout) {
+    const auto poll_for = [&](milliseconds wait) {
+        return retry_on_eintr([&] { return poll(slots.data(), slots.size(), poll_timeout(wait)); });
+    };
+    if (std::ranges::any_of(slots, [](const pollfd& slot) { return slot.events & POLLOUT; }))
+        if (const int ready = poll_for(0ms))
+            return ready;
+    log_flush();
+    return poll_for(timeout);
+}
+
 bool poll_sockets(ksock_registry& registry, milliseconds timeout) {
     std::vector<pollfd>& slots = registry.poll_slots;
     slots.clear();
@@ -14,8 +26,7 @@ bool poll_sockets(ksock_registry& registry, milliseconds timeout) {
         const bool sending = !sock.send_queue.empty() && !sock.send_paused;
         slots.push_back({sock.fd, static_cast<short>(sending ? POLLIN | POLLOUT : POLLIN), 0});
     }
-    log_flush();
-    if (retry_on_eintr([&] { return poll(slots.data(), slots.size(), poll_timeout(timeout)); }) < 0)
+    if (poll_slots(slots, timeout) < 0)
         return false;
     auto slot = slots.begin();
     for (ksock& sock : registry.sockets)
