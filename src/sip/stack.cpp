@@ -15,6 +15,7 @@ namespace {
 
 /// Of each of the two kinds of server transaction.
 constexpr int max_lingering = 128;
+constexpr std::size_t max_lingering_size = 1'000'000;
 
 constexpr milliseconds idle_timeout = 24h;
 
@@ -134,11 +135,11 @@ sip_event sip_stack::deliver(sip_event event) {
     return event;
 }
 
-bool sip_stack::accept_request(sip_event event) {
+bool sip_stack::accept_request(sip_event event, std::size_t size) {
     const osip_message_t& request = *event->sip;
     if (is_response(request) || !request.cseq || method_of(request) != ztext{request.cseq->method})
         return false;
-    return open(kind_for(request), std::move(event));
+    return open(kind_for(request), std::move(event), size);
 }
 
 void sip_stack::osip_transaction_loop() {
@@ -207,7 +208,7 @@ void sip_stack::on_kill(int, osip_transaction_t* transaction) {
         stack->end(*transaction);
 }
 
-osip_transaction_t* sip_stack::open(osip_fsm_type_t kind, sip_event event) {
+osip_transaction_t* sip_stack::open(osip_fsm_type_t kind, sip_event event, std::size_t size) {
     osip_transaction_t* transaction = nullptr;
     if (!event || !is_complete(*event->sip) || method_of(*event->sip) == "ACK" ||
         osip_transaction_init(&transaction, kind, osip_.get(), event->sip) != OSIP_SUCCESS)
@@ -216,7 +217,7 @@ osip_transaction_t* sip_stack::open(osip_fsm_type_t kind, sip_event event) {
     osip_transaction_set_your_instance(transaction, &instance_);
     transaction->reserved2 = this;
     transaction_start_timers(*transaction);
-    entries_.push_back({transaction, never, key_of(*event->sip, kind), kind, false});
+    entries_.push_back({transaction, never, key_of(*event->sip, kind), size, kind, false});
     invite_servers_ += kind == IST;
     queue(*transaction, std::move(event));
     return transaction;
@@ -260,8 +261,19 @@ void sip_stack::retire(entry& known) {
 
 void sip_stack::bound_lingering(osip_fsm_type_t kind) {
     const auto lingers = [kind](const entry& known) { return known.lingering && known.kind == kind; };
-    if (std::ranges::count_if(entries_, lingers) > max_lingering)
+    while (too_much_lingers(kind))
         end(*std::ranges::find_if(entries_, lingers)->transaction);
+}
+
+bool sip_stack::too_much_lingers(osip_fsm_type_t kind) const {
+    int count = 0;
+    std::size_t size = 0;
+    for (const entry& known : entries_)
+        if (known.lingering && known.kind == kind) {
+            ++count;
+            size += known.size;
+        }
+    return count > max_lingering || size > max_lingering_size;
 }
 
 void sip_stack::trace_invite_servers() const {

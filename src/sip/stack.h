@@ -44,7 +44,8 @@ public:
     sip_event deliver(sip_event event);
 
     /// Opens a server transaction for a received request. False when it cannot have one, as an ACK cannot.
-    bool accept_request(sip_event event);
+    /// `size` is its parsed_size: of large requests fewer are kept once they are answered.
+    bool accept_request(sip_event event, std::size_t size = 0);
 
     /// Runs the queued events, INVITE client, other client, INVITE server and other server transactions in this
     /// order, until none is left.
@@ -71,6 +72,7 @@ private:
         osip_transaction_t* transaction;
         instant due; // of its next timer
         std::size_t key;
+        std::size_t size; // of a received request
         osip_fsm_type_t kind;
         bool lingering; // answered, and kept only for retransmissions
     };
@@ -79,12 +81,13 @@ private:
     static void on_message(int type, osip_transaction_t* transaction, osip_message_t* message);
     static void on_kill(int type, osip_transaction_t* transaction);
 
-    osip_transaction_t* open(osip_fsm_type_t kind, sip_event event);
+    osip_transaction_t* open(osip_fsm_type_t kind, sip_event event, std::size_t size = 0);
     void queue(osip_transaction_t& transaction, sip_event event);
     void run(osip_transaction_t& transaction);
     void end(osip_transaction_t& transaction);
     void retire(entry& known);
     void bound_lingering(osip_fsm_type_t kind);
+    bool too_much_lingers(osip_fsm_type_t kind) const;
     void trace_invite_servers() const;
     void set_due(entry& known, instant due);
     instant earliest_due();

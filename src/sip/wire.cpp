@@ -18,6 +18,9 @@ constexpr std::size_t telephone_event_size = 4;
 constexpr std::size_t max_list_items = 1000;
 constexpr std::size_t max_rescanned_bytes = 1'000'000;
 
+/// The library allocates several small blocks for each header and parameter.
+constexpr std::size_t list_item_size = 100;
+
 constexpr auto is_line_end = [](char c) { return c == '\r' || c == '\n'; };
 constexpr auto is_separator = [](char c) { return c == ',' || c == ';' || c == '&'; };
 constexpr auto is_quoting = [](char c) { return c == '%' || c == '"'; };
@@ -214,6 +217,11 @@ sip_event osip_parse(std::string_view datagram) {
     else
         return incoming_event(std::move(message));
     return nullptr;
+}
+
+std::size_t parsed_size(std::string_view text) {
+    const auto ends_item = [](char c) { return c == '\n' || is_separator(c); };
+    return text.size() + list_item_size * std::ranges::count_if(text.substr(0, text.find("\r\n\r\n")), ends_item);
 }
 
 int sipfrag_status(std::string_view body) {

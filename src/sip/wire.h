@@ -23,6 +23,9 @@ sip_message osip_message_parse2(std::string_view text);
 /// A message whose body cannot be read is kept without it.
 sip_event osip_parse(std::string_view datagram);
 
+/// About how many bytes a parsed message takes whose text this is, with CRLF at the ends of its lines.
+std::size_t parsed_size(std::string_view text);
+
 /// The status of a "message/sipfrag" body; 0 when it does not begin with a status line.
 int sipfrag_status(std::string_view body);
 

@@ -72,7 +72,7 @@ bool transport_rerecv_filter(phone& phone, const osip_message_t& message, std::s
     return true;
 }
 
-void hand_to_stack(sip_stack& stack, sip_event event) {
+void hand_to_stack(sip_stack& stack, sip_event event, std::string_view text) {
     event = stack.deliver(std::move(event));
     if (!event)
         return;
@@ -80,7 +80,7 @@ void hand_to_stack(sip_stack& stack, sip_event event) {
     if (is_response(*event->sip))
         return;
     LOG("new transaction!");
-    stack.accept_request(std::move(event));
+    stack.accept_request(std::move(event), parsed_size(text));
 }
 
 void receive_sip(phone& phone, std::string_view datagram) {
@@ -95,7 +95,7 @@ void receive_sip(phone& phone, std::string_view datagram) {
     else if (transport_rerecv_filter(phone, *event->sip, text))
         LOG("rerecv message filtered!");
     else
-        hand_to_stack(phone.stack, std::move(event));
+        hand_to_stack(phone.stack, std::move(event), text);
 }
 
 /// `clear` lies in gs_buffer.

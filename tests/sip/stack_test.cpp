@@ -73,7 +73,8 @@ struct Stack : testing::Test, app {
     }
 
     void receive(const std::string& text) {
-        if (sip_event stray = stack.deliver(osip_parse(text)); stray && !stack.accept_request(std::move(stray)))
+        sip_event stray = stack.deliver(osip_parse(text));
+        if (stray && !stack.accept_request(std::move(stray), parsed_size(text)))
             story.push_back("stray");
         stack.osip_transaction_loop();
     }
@@ -276,6 +277,20 @@ TEST_F(Stack, AFloodPushesOutOnlyTheOldestAnsweredTransactions) {
     receive(request_text("OPTIONS", "", 173));
     receive(request_text("OPTIONS", "", 172));
     EXPECT_THAT(story, ElementsAre("sent 486", "got OPTIONS", "sent 486", "ended OPTIONS"));
+}
+
+TEST_F(Stack, OfLargeRequestsOnlyAFewAreKept) {
+    answer_all_with(486);
+    int branch = 0;
+    for (const std::string& bulk : {"X: " + repeated("a", 60'000) + "\r\n", repeated("X: a\r\n", 900)}) {
+        for (int sent = 0; sent < 40; ++sent)
+            receive(request_text("OPTIONS", bulk, ++branch));
+        EXPECT_LT(stack.transaction_count(), 20);
+
+        story.clear();
+        receive(request_text("OPTIONS", bulk, branch));
+        EXPECT_THAT(story, ElementsAre("sent 486"));
+    }
 }
 
 } // namespace
