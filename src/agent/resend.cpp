@@ -11,8 +11,17 @@ namespace {
 
 constexpr seconds record_lifetime = 10s;
 
-/// Far more than calls need: only a flood reaches it, and then the oldest record goes.
+/// Far more than calls need: only a flood reaches them, and then the oldest records go.
 constexpr int record_limit = 256;
+constexpr std::size_t byte_limit = 1'000'000;
+
+/// Texts of an ordinary size cannot add up to the limit, and need no adding up.
+bool has_room(const auto& records, std::size_t size) {
+    if (size > byte_limit / record_limit)
+        for (const stored_msg& record : records)
+            size += record.text.size();
+    return records.empty() || (records.count() < record_limit && size <= byte_limit);
+}
 
 bool has_expired(const stored_msg& record) { return monotonic_now() > record.deadline; }
 
@@ -57,10 +66,11 @@ timer_next transport_resend(resend_msg& record) {
 }
 
 rerecv_msg& rerecv_msg_create(phone& phone, const osip_message_t& message, bool omit_route) {
-    if (phone.rerecv_list.count() >= record_limit)
+    std::string text = osip_message_to_str_route(message, omit_route);
+    while (!has_room(phone.rerecv_list, text.size()))
         phone.rerecv_list.pop_back();
     rerecv_msg& record = phone.rerecv_list.push(obj_create<rerecv_msg>(phone));
-    record.text = osip_message_to_str_route(message, omit_route);
+    record.text = std::move(text);
     record.key = key_of(message);
     record.deadline = monotonic_now() + record_lifetime;
     return record;
@@ -80,7 +90,7 @@ void resend_note_response(phone& phone, const osip_message_t& response, std::str
     if (status != 180 && status / 100 != 2)
         return;
     LOG("the message is INVITE");
-    if (phone.resend_list.count() >= record_limit)
+    while (!has_room(phone.resend_list, text.size()))
         resend_msg_destroy(*phone.resend_list.last());
     resend_msg& record = phone.resend_list.push(obj_create<resend_msg>(phone));
     record.text = std::move(text);

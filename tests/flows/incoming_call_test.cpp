@@ -1,5 +1,6 @@
 // Calls that ring the line: the responses on the wire, their repeats, and every way in which the ringing can end.
 #include "flows/flow.h"
+#include "model/app.h"
 
 namespace tipring::test {
 namespace {
@@ -184,6 +185,19 @@ TEST_F(IncomingCall, AnswerIsRepeatedForTenSecondsAtMost) {
     call.expect_response(200);
     advance(60s);
     EXPECT_NEAR(peer.take().size(), 20, 1);
+}
+
+TEST_F(IncomingCall, OfHugeInvitesAndAnswersOnlyAFewAreKept) {
+    start();
+    auto call = peer.invite("201");
+    handset.send("hd");
+    call.ack();
+    for (int sent = 0; sent < 40; ++sent) {
+        call.reinvite({.headers = {"Record-Route: <sip:" + std::string(60'000, 'a') + "@127.0.0.2;lr>"}});
+        call.expect_response(200);
+    }
+    EXPECT_LT(application().phone.resend_list.count(), 20);
+    EXPECT_LT(application().phone.rerecv_list.count(), 20);
 }
 
 TEST_F(IncomingCall, SecondInviteInAnUnansweredDialogIsRefused) {
