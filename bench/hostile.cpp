@@ -111,27 +111,40 @@ void end_call(peer& far_end, const agent& daemon, const std::string& after) {
     probe(far_end, daemon, after);
 }
 
+nanoseconds weigh(peer& far_end, const agent& daemon, const std::string& datagram, const std::string& name) {
+    const nanoseconds before = daemon.cpu_time();
+    far_end.send(daemon.port, datagram);
+    probe(far_end, daemon, name);
+    const nanoseconds cpu = daemon.cpu_time() - before;
+    end_call(far_end, daemon, name);
+    return cpu;
+}
+
 } // namespace
 
 worst_datagram send_hostile(peer& far_end, const agent& daemon, const std::string& method) {
     far_end.picks_up_at_once = false;
     worst_datagram worst;
-    const auto weigh = [&](const std::string& datagram, const std::string& name) {
-        const nanoseconds before = daemon.cpu_time();
-        far_end.send(daemon.port, datagram);
-        probe(far_end, daemon, name);
-        if (const nanoseconds cpu = daemon.cpu_time() - before; cpu > worst.cpu)
-            worst = {cpu, format("%s in %zu bytes", name.c_str(), datagram.size())};
-        end_call(far_end, daemon, name);
+    const auto try_shape = [&](const std::string& name, auto make) {
+        nanoseconds least = nanoseconds::max();
+        std::string datagram;
+        for (int reading = 0; reading < 3 && least > worst.cpu; ++reading) {
+            if (datagram = make(request{method, daemon.port}); datagram.empty())
+                return;
+            const nanoseconds cpu = weigh(far_end, daemon, datagram, name);
+            least = std::min(least, cpu);
+            worst.highest_reading = std::max(worst.highest_reading, cpu);
+        }
+        if (least > worst.cpu)
+            worst = {least, format("%s in %zu bytes", name.c_str(), datagram.size()), worst.highest_reading};
     };
     for (const shape& kind : shapes)
         for (const std::size_t count : counts)
             for (const std::size_t size : sizes)
-                if (const std::string datagram = build({method, daemon.port}, kind, count, size); !datagram.empty())
-                    weigh(datagram, format("%s, up to %zu,", kind.name, count));
+                try_shape(kind.name, [&](const request& plain) { return build(plain, kind, count, size); });
     std::minstd_rand random;
     for (int round = 0; round < 100; ++round)
-        weigh(spam_salad({method, daemon.port}, random), "shuffled spam words");
+        try_shape("shuffled spam words", [&](const request& plain) { return spam_salad(plain, random); });
     return worst;
 }
 

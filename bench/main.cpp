@@ -113,6 +113,7 @@ void measure_datagrams(peer& far_end) {
         const double at_start = daemon.resident();
         const worst_datagram worst = send_hostile(far_end, daemon, method);
         print_row(format("worst datagram: %s %s", method, option), worst.cpu / 1.0ms, 20, "ms", worst.shape);
+        print_row("  highest single reading", format("%.3Lg ms", worst.highest_reading / 1.0ms));
         print_row("  more memory at the peak of them all",
                   format("%.3g MB", (daemon.peak_resident() - at_start) / megabyte));
     }
