@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "runtime/log.h"
 #include "runtime/syscfg.h"
+#include "sip/blocks.h"
 
 #include <csignal>
 #include <new>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     using namespace tipring;
     std::set_new_handler(out_of_memory);
     std::signal(SIGPIPE, SIG_IGN);
+    osip_reuse_blocks();
     syscfg_load();
     set_osip_default_value();
     cmd_config config;

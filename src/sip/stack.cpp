@@ -13,8 +13,8 @@
 namespace tipring {
 namespace {
 
-/// Of each of the two kinds of server transaction.
-constexpr int max_lingering = 128;
+/// Of each of the two kinds of server transaction. Only a flood reaches these, and more would not stay in the cache.
+constexpr int max_lingering = 32;
 constexpr std::size_t max_lingering_size = 1'000'000;
 
 constexpr milliseconds idle_timeout = 24h;

@@ -268,14 +268,14 @@ TEST_F(Stack, AFloodPushesOutOnlyTheOldestAnsweredTransactions) {
         receive(request_text("OPTIONS", "", branch));
         receive(request_text("INVITE", "", branch));
     }
-    EXPECT_EQ(stack.transaction_count(), 1 + 2 * 128);
-    EXPECT_EQ(finished.size(), 2u * (300 - 128));
+    EXPECT_EQ(stack.transaction_count(), 1 + 2 * 32);
+    EXPECT_EQ(finished.size(), 2u * (300 - 32));
 
     story.clear();
     receive(request_text("INVITE", "", 0));
     EXPECT_THAT(story, IsEmpty());
-    receive(request_text("OPTIONS", "", 173));
-    receive(request_text("OPTIONS", "", 172));
+    receive(request_text("OPTIONS", "", 269));
+    receive(request_text("OPTIONS", "", 268));
     EXPECT_THAT(story, ElementsAre("sent 486", "got OPTIONS", "sent 486", "ended OPTIONS"));
 }
 
