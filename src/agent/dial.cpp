@@ -25,6 +25,7 @@ contact* choose_number(const group& group, std::string& dialled) {
         return account ? account->numbers.first() : nullptr;
     LOG("contact=%s", dialled.c_str());
     const int index = take_selection(dialled).value_or(0);
+    LOG("contact=%s", dialled.c_str());
     return account ? alias_get_contact_by_id(*account, index) : nullptr;
 }
 

@@ -31,19 +31,20 @@ struct message_summary {
     std::optional<int> count; // of new voice messages
 };
 
-/// Empty for a body that is malformed.
+/// The first count ends the reading. A line that cannot be read tells nothing, and the others still count.
 message_summary parse_summary(std::string_view body) {
     message_summary summary;
     while (contains(body, "\n")) {
         const std::string_view row = chop(next_field(body, '\n'));
+        const bool has_value = contains(row, ":");
         const std::string_view value = chop(text_after(row, ':'));
-        if (starts_with_nocase(row, "Voice-Message") || starts_with_nocase(row, "Voicemail"))
-            return contains(value, "/") ? message_summary{summary.waiting, to_int(value)} : message_summary{};
-        if (!starts_with_nocase(row, "Messages-Waiting"))
-            continue;
-        if (!contains(row, ":"))
-            return {};
-        summary.waiting = starts_with_nocase(value, "yes");
+        if (starts_with_nocase(row, "Voice-Message") || starts_with_nocase(row, "Voicemail")) {
+            if (has_value && contains(value, "/"))
+                summary.count = to_int(value);
+            return summary;
+        }
+        if (starts_with_nocase(row, "Messages-Waiting"))
+            summary.waiting = has_value ? std::optional{starts_with_nocase(value, "yes")} : std::nullopt;
     }
     return summary;
 }

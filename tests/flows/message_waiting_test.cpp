@@ -91,6 +91,8 @@ TEST_F(MessageWaiting, SummariesReachTheFirstLine) {
         {"Messages-Waiting: yes\r\nVoice-Message: 4/0", {"MWI1"}}, // an unfinished line is not read
         {"Voice-Message: -3/0\r\n", {}},
         {"Voice-Message: 3\r\n", {}},
+        {"Messages-Waiting: yes\r\nVoice-Message: 3\r\n", {"MWI1"}},  // an unreadable count leaves the flag
+        {"Messages-Waiting yes\r\nVoice-Message: 2/0\r\n", {"MWI2"}}, // and an unreadable flag the count
         {"Fax-Message: 1/0\r\n", {}},
         {"", {}},
     };
