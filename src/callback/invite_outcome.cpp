@@ -206,8 +206,9 @@ void ict_status_err_received(app& app, osip_transaction_t& transaction, osip_mes
 
 void invite_transaction_ended(phone& phone, const osip_transaction_t& transaction) {
     if (call* calling = phone_search_call_by_inv_trans(phone, transaction))
-        invite_timed_out(*calling);
-    else if (call* changing = phone_search_call_by_reinv_trans(phone, transaction))
+        return invite_timed_out(*calling);
+    LOG("line not found!");
+    if (call* changing = phone_search_call_by_reinv_trans(phone, transaction))
         reinvite_came_to_nothing(*changing);
 }
 
