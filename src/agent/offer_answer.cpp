@@ -60,10 +60,14 @@ std::optional<int> telephone_event_payload(const sdp_media_t& media) {
 std::optional<sockaddr_in> call_get_channel_info(const call& call) {
     const mgcli* client = line_of(call).gateway.client.get();
     const channel_info* channel = client ? client->get_channel_info(call.session_id, call_channel_id) : nullptr;
-    if (channel && channel->local_rtp)
-        return channel->local_rtp;
-    LOG("cannot get channel info");
-    return std::nullopt;
+    return channel && channel->local_rtp ? channel->local_rtp : std::nullopt;
+}
+
+std::optional<sockaddr_in> channel_or_log(const call& call, const char* complaint) {
+    const auto local = call_get_channel_info(call);
+    if (!local)
+        LOG("%s", complaint);
+    return local;
 }
 
 void set_own_session(sdp_message_t& sdp, const call& call, const sockaddr_in& local) {
@@ -128,6 +132,25 @@ bool media_port_set(sdp_message_t& answer, const sdp_message_t& offer, const cal
     return accepted;
 }
 
+/// All codecs go into one audio media, in the order of the table.
+sip_sdp build_offer(const call& call, const sockaddr_in& local) {
+    sip_sdp offer = new_sdp();
+    set_own_session(*offer, call, local);
+    sdp_media_t* voice = nullptr;
+    int position = 0;
+    for (const audio_codec& codec : codecs_of(call)) {
+        LOG("ls_pos1 = %d", position++);
+        if (voice)
+            LOG("found same media!");
+        else
+            voice = &add_media_line(*offer, "audio", port_of(local), "RTP/AVP");
+        osip_rfc3264_complete_answer(*voice, codec.payload, codec.encoding);
+    }
+    if (voice)
+        filter_sdp(*voice);
+    return offer;
+}
+
 sip_sdp copy_with_direction(const sdp_message_t& local, std::string_view direction) {
     sip_sdp copy = clone(local);
     if (sdp_media_t* media = copy ? medias_of(*copy).first() : nullptr) {
@@ -188,36 +211,25 @@ void call_set_remote_sdp(call& call, sip_sdp sdp) {
 }
 
 sip_sdp line_create_sdp_with_call(const call& call) {
-    const auto local = call_get_channel_info(call);
-    if (!local) {
-        LOG("get channel info error!");
-        return nullptr;
-    }
-    sip_sdp offer = new_sdp();
-    set_own_session(*offer, call, *local);
-    if (codecs_of(call).empty())
-        return offer;
-    sdp_media_t& voice = add_media_line(*offer, "audio", port_of(*local), "RTP/AVP");
-    for (const audio_codec& codec : codecs_of(call))
-        osip_rfc3264_complete_answer(voice, codec.payload, codec.encoding);
-    filter_sdp(voice);
-    return offer;
+    const auto local = channel_or_log(call, "get channel info error!");
+    return local ? build_offer(call, *local) : nullptr;
 }
 
 sip_sdp line_create_sdp(const call& call) {
-    sip_sdp offer = line_create_sdp_with_call(call);
+    const auto local = channel_or_log(call, "cannot get channel info");
+    sip_sdp offer = local ? build_offer(call, *local) : nullptr;
     if (offer && gi_fast_crypt)
         set_first_key_method(*offer, fast_cipher_key);
     return offer;
 }
 
 sip_sdp line_create_local_sdp(const call& call, const sdp_message_t& offer) {
-    if (const int ptime = sdp_get_ptime(offer); ptime > 0)
-        gi_set_ptime = ptime;
     const auto local = call_get_channel_info(call);
     sip_sdp answer = local ? osip_rfc3264_prepare_answer(offer) : nullptr;
     if (!answer)
         return nullptr;
+    if (const int ptime = sdp_get_ptime(offer); ptime > 0)
+        gi_set_ptime = ptime;
     if (!media_port_set(*answer, offer, call, port_of(*local))) {
         LOG("no media found!");
         return nullptr;
@@ -232,7 +244,7 @@ sip_sdp call_create_local_sdp(call& call, const sdp_message_t& offer) {
 }
 
 sip_sdp call_create_t38_sdp(call& call) {
-    const auto local = call_get_channel_info(call);
+    const auto local = channel_or_log(call, "cannot get channel info");
     if (!local)
         return nullptr;
     sip_sdp sdp = new_sdp();

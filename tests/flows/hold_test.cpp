@@ -111,6 +111,43 @@ TEST_P(HoldTexts, HeldPartyRingsTheLineThatHungUp) {
     gateway.expect_media({on(ann)});
 }
 
+/// The session version of a description's origin line.
+long origin_version(const wire_message& message) {
+    std::istringstream origin{message.body_line("o=")};
+    std::string user, id;
+    long version = -1;
+    origin >> user >> id >> version;
+    return version;
+}
+
+TEST_F(Hold, EveryHoldAndResumeOfferIsNewerThanTheOneBefore) {
+    start_with();
+    for (const bool incoming : {false, true}) {
+        SCOPED_TRACE(incoming ? "incoming" : "outgoing");
+        auto ann = incoming ? peer.invite("201") : outgoing_call();
+        long first = origin_version(ann.first);
+        if (incoming) {
+            handset.send("hd");
+            first = origin_version(ann.expect_response(200, "INVITE"));
+            ann.ack();
+            drain();
+        }
+        for (long round = 0; round < 2; ++round) {
+            handset.send(":hold");
+            const wire_message hold = ann.accept("INVITE");
+            handset.send(":hold");
+            const wire_message resume = ann.accept("INVITE");
+            EXPECT_EQ(std::pair(origin_version(hold), origin_version(resume)),
+                      std::pair(first + 2 * round + 1, first + 2 * round + 2));
+            hold.expect_lines({"c=IN IP4 0.0.0.0", "a=sendonly"});
+            resume.expect_lines({"c=IN IP4 127.0.0.1", "a=sendrecv"});
+            EXPECT_FALSE(contains(hold.body, "sendrecv") || contains(resume.body, "sendonly"));
+        }
+        handset.send("hu");
+        ann.accept("BYE");
+    }
+}
+
 TEST_F(Hold, RingBackThatIsRefusedOrIgnoredEndsTheCallWithBye) {
     start_with();
     for (const bool refused : {true, false}) {
