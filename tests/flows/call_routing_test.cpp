@@ -179,6 +179,15 @@ TEST_F(CallRouting, ForwardWhenBusyOrOnNoAnswer) {
     expect_forwarded(first);
 }
 
+TEST_F(CallRouting, DialToneGivesWayOnlyToACallForAnyLine) {
+    start({.options = "--user-type 2 --df-line 2", .lines = 3}); // the group lists line 3 first
+    handset_of(3).send("hd");
+    handset_of(2).send("hd");
+    drain();
+    EXPECT_EQ(line_for("201", 3, to_port("3")), 0); // a line asked for by number must have its handset down
+    EXPECT_EQ(line_for("201", 3), 3);               // and so must the default line; any other may have dial tone
+}
+
 TEST_F(CallRouting, GatewayPassesTheCalledNumberToItsLeastUsedLine) {
     start({.options = "--gateway 2 --gw-prefix 9 --nowait", .lines = 2});
     expect_refusal(404, "8123");
