@@ -5,6 +5,7 @@
 #include "control/hold.h"
 #include "control/texts.h"
 #include "model/lifetime.h"
+#include "runtime/log.h"
 
 namespace tipring {
 namespace {
@@ -27,7 +28,7 @@ bool fall_back_to_one_call(line& line) {
 bool on_connected_lue_local_conf(line& line) {
     call& current = *line.current_call;
     call* other = line.pending_calls.first();
-    if (!other || other->kind == CALL_WAITING)
+    if (current.kind == CALL_IN_CONF || !other || other->kind == CALL_WAITING)
         return false;
     if (!phone_enable_media_conf(current) || !call_reinvite(*other, REINVITE_CONFERENCE)) {
         phone_enable_media(current);
@@ -42,16 +43,23 @@ bool on_connected_lue_local_conf(line& line) {
 bool on_local_conf_lue_hook_off(line& line) {
     line_send_record(line, answered_record(*line.current_call));
     phone_bye(*line.current_call);
-    line_make_current(line, *other_party(line));
-    show_idle(line, answered_record(*line.current_call));
-    phone_bye(*line.current_call);
+    if (call* other = other_party(line)) {
+        line_make_current(line, *other);
+        show_idle(line, answered_record(*other));
+        phone_bye(*other);
+    }
     return true;
 }
 
 bool on_local_conf_lne_call_end(line& line) {
+    call* other = other_party(line);
+    if (!other) {
+        LOG("something very wrong!");
+        return false;
+    }
     line_send_record(line, answered_record(*line.current_call));
     call_destroy(*line.current_call);
-    line_make_current(line, *other_party(line));
+    line_make_current(line, *other);
     return fall_back_to_one_call(line);
 }
 
