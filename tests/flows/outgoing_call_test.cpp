@@ -67,6 +67,13 @@ TEST_F(OutgoingCall, InviteAckAndByeOnTheWire) {
     gateway.expect({"session 1: ended"});
 }
 
+TEST_F(OutgoingCall, NumberIsCutAtItsLastPoundSign) {
+    start();
+    const std::pair<const char*, const char*> cases[] = {{"555#", "555"}, {"12#34#5", "12%2334"}, {"#", "%23"}};
+    for (const auto& [typed, called] : cases)
+        EXPECT_EQ(invite_for(typed).uri(), format("sip:%s@127.0.0.2:5060;transport=udp", called)) << typed;
+}
+
 TEST_F(OutgoingCall, CancelFollowsItsInvite) {
     start({.options = "--obdproxy 127.0.0.2"});
     auto call = dial();
