@@ -25,11 +25,12 @@ std::string server_setting(phone& phone, ztext given) {
     return dotted.value_or(std::string{given});
 }
 
-/// The prefix "a.b.c." of the wildcards "a.b.c.x" and "a.b.c."; none for any other text.
+/// The prefix "a.b.c." of the wildcards "a.b.c." and "a.b.c.x", where the last part may be any that begins with x or
+/// X ("a.b.c.xxx"); none for any other text.
 std::optional<std::string> is_ip_wildcard(std::string_view entry) {
     const std::string_view prefix = entry.substr(0, entry.rfind('.') + 1);
     const std::string_view last = entry.substr(prefix.size());
-    if (std::count(entry.begin(), entry.end(), '.') != 3 || !(last.empty() || equals_nocase(last, "x")))
+    if (std::count(entry.begin(), entry.end(), '.') != 3 || !(last.empty() || starts_with_nocase(last, "x")))
         return std::nullopt;
     return std::string{prefix};
 }

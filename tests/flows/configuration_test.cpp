@@ -95,6 +95,13 @@ TEST_F(Configuration, TrunkEntryThatDoesNotResolveDoesNotEndTheList) {
     in_range.invite("201").expect_response(180);
 }
 
+TEST_F(Configuration, TrunkWildcardIsAnyLastPartThatBeginsWithX) {
+    sip_peer in_range{"127.0.2.9"}, near_miss{"127.0.3.5"};
+    start({.options = "--trunk-gw 127.0.2.xxx,127.0.3.5x"});
+    near_miss.invite("201").expect_response(403);
+    in_range.invite("201").expect_response(180);
+}
+
 TEST_F(Configuration, TrunkListOfWhichNothingResolvesAdmitsNobody) {
     start({.options = "--trunk-gw gone.test"});
     peer.invite("201").expect_response(403);
