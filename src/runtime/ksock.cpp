@@ -54,21 +54,36 @@ ksock* ksock_find(const ksock_registry& registry, int fd) {
     return fd < 0 ? nullptr : registry.sockets.search([fd](const ksock& sock) { return sock.fd == fd; });
 }
 
+namespace {
+
+bool queue_datagram(ksock& sock, byte_view data, const socket_address& destination) {
+    if (sock.send_queue.count() >= ksock::queue_limit) {
+        LOG("send queue of sock %d is full, datagram dropped", sock.fd);
+        return false;
+    }
+    sock.send_queue.push_back({{data.begin(), data.end()}, destination});
+    return true;
+}
+
+} // namespace
+
 bool ksock_sendto(ksock_registry& registry, int fd, byte_view data, const socket_address& destination) {
+    ksock* sock = ksock_find(registry, fd);
+    if (!sock) {
+        LOG("not found!");
+        return false;
+    }
+    return queue_datagram(*sock, data, destination);
+}
+
+bool ksock_send(ksock_registry& registry, int fd, byte_view data) {
     ksock* sock = ksock_find(registry, fd);
     if (!sock) {
         LOG("sock %d not found!", fd);
         return false;
     }
-    if (sock->send_queue.count() >= ksock::queue_limit) {
-        LOG("send queue of sock %d is full, datagram dropped", fd);
-        return false;
-    }
-    sock->send_queue.push_back({{data.begin(), data.end()}, destination});
-    return true;
+    return queue_datagram(*sock, data, {});
 }
-
-bool ksock_send(ksock_registry& registry, int fd, byte_view data) { return ksock_sendto(registry, fd, data, {}); }
 
 ssize_t send_datagram(int fd, byte_view data, const socket_address& destination) {
     const auto send_to = [&](const sockaddr* address, socklen_t size) {

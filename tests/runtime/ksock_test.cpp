@@ -98,7 +98,8 @@ TEST_F(Ksock, ACallbackMayUnregisterItselfAndOthers) {
     EXPECT_EQ(pass(), "ar cr cw ");
     EXPECT_EQ(sockets.sockets.count(), 1);
     EXPECT_THAT(far.receive_all(), ElementsAre("c"));
-    EXPECT_TRUE(log.contains("not found!"));
+    EXPECT_TRUE(log.contains("ksock_sendto():\033[m\tnot found!\n"));
+    EXPECT_TRUE(log.contains("ksock_send():\033[m\tsock -1 not found!\n"));
 }
 
 TEST_F(Ksock, ADescriptorThatIsRegisteredAnewStartsAfreshInTheNextPass) {
