@@ -112,6 +112,7 @@ bool open_own_socket(phone& phone) {
 void adopt_relay_socket(phone& phone) {
     phone.socket = relay_socket_no(*phone.tunnel);
     phone.local_address = relay_getsockname(*phone.tunnel).value_or(sockaddr_in{});
+    phone.local_port = port_of(phone.local_address);
     phone.public_address = to_text(phone.local_address);
 }
 
@@ -129,19 +130,34 @@ bool phone_create_socket(phone& phone) {
     return true;
 }
 
+void for_each_group(phone& phone, void (*start)(group&)) {
+    for (group& group : phone.groups)
+        start(group);
+}
+
+void subscribe_groups(phone& phone) {
+    if (phone.message_waiting)
+        for_each_group(phone, group_subscriber);
+}
+
+/// Each step goes over all groups before the next begins.
 void start_groups(phone& phone) {
-    for (group& group : phone.groups) {
-        group_connect_mg(group);
-        group_register(group);
-        if (phone.message_waiting)
-            group_subscriber(group);
-    }
+    for_each_group(phone, group_connect_mg);
+    for_each_group(phone, group_register);
+    subscribe_groups(phone);
+}
+
+/// What waited for the first STUN answer. Here the subscriptions are armed first.
+void start_groups_behind_nat(phone& phone) {
+    subscribe_groups(phone);
+    for_each_group(phone, group_connect_mg);
+    for_each_group(phone, group_register);
 }
 
 void phone_set_timer(phone& phone) {
     ktimer_set(phone, keepalive_exp, phone_check_keepalive);
     if (gi_is_stun) {
-        phone.on_public_address = start_groups;
+        phone.on_public_address = start_groups_behind_nat;
         ktimer_set(phone, 3s, phone_stun);
     } else {
         start_groups(phone);
@@ -152,8 +168,9 @@ void phone_set_timer(phone& phone) {
 
 /// Has the user interface show the line as ready, although no account registers.
 void p2p_send_dumy_login_state(phone& phone) {
-    if (gi_p2p == P2P_IN_USE && !gi_gateway && !phone.groups.empty())
-        line_ui_cmd(*phone.groups.first()->lines.first(), "SVRD2");
+    const group* first = phone.groups.first();
+    if (line* ready = first ? first->lines.first() : nullptr; ready && gi_p2p == P2P_IN_USE && !gi_gateway)
+        line_ui_cmd(*ready, "SVRD2");
 }
 
 } // namespace
