@@ -178,6 +178,26 @@ TEST_F(Ciphered, FastMediaFollowsThePeersKeyLine) {
     EXPECT_EQ(attributes().at("crypt"), "");
 }
 
+TEST_F(Ciphered, VosReachesTheGatewayBeforeEachOpenSetAndEnable) {
+    use("--vos-crypt", to_vos, from_vos);
+    auto call = dial();
+    const texts cipher = {format("{} callReferenceValue = \"%d\"", call.call_id[0]), "{} crypt = \"VOS2000\""};
+    const auto after_cipher = [&](const texts& told) {
+        texts all = cipher;
+        all.insert(all.end(), told.begin(), told.end());
+        return all;
+    };
+    gateway.expect(after_cipher({"{} channel 1 opened on {}"}));
+    call.answer(200);
+    gateway.expect(after_cipher({"{} ulaw/0 to {}", "{} on", "{} telephone-event/101"}));
+    handset.send("hf");
+    call.accept("INVITE");
+    gateway.expect({"{} off"});
+    handset.send("hf");
+    call.accept("INVITE");
+    gateway.expect(after_cipher({"{} on"}));
+}
+
 TEST_F(Ciphered, FastDropsWhatIsNotWholeBlocks) {
     use("--fast-crypt", to_fast, from_fast);
     for (const std::string& datagram : {"short"s, xtea("        ", encipher_new), "twelve bytes"s})
