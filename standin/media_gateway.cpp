@@ -62,6 +62,20 @@ void apply(channel_info& channel, const channel_info& wanted) {
         channel.format = wanted.format;
 }
 
+/// A request must hold its fields and nothing after them.
+bool is_malformed(const mg_reader& request) { return request.failed() || !request.at_end(); }
+
+/// The daemon opens and describes its channels as type 1, in mode 3, but telephone events in mode 0.
+std::optional<std::string> unexpected_kind(const channel_info& channel) {
+    const bool for_events = channel.format && channel.format->name == "rfc2833";
+    const std::uint8_t mode = for_events ? mg_mode_telephone_event : mg_mode_media;
+    if (channel.type != mg_channel_type)
+        return format("channel type %d", channel.type);
+    if (channel.mode != mode)
+        return format("mode %d for %s", channel.mode, for_events ? "telephone events" : "media");
+    return std::nullopt;
+}
+
 gateway_channel* find_channel(gateway_session& session, int id) {
     for (gateway_channel& channel : session.channels)
         if (channel.info.id == id)
@@ -151,7 +165,7 @@ mg_writer media_gateway::answer(connection& client, byte_view payload) {
     const mg_opcode opcode{request.u8()};
     const bool wanted = !refused.contains(opcode);
     if (opcode == MG_GET_INFO && wanted)
-        return describe_gateway(options.codecs);
+        return is_malformed(request) ? refusal(malformed) : describe_gateway(options.codecs);
     if (opcode != MG_GET_INFO && !client.session)
         client.session = gateway_session{++last_session_};
     mg_writer reply{mg_reply_opcode(opcode)};
@@ -195,8 +209,10 @@ bool media_gateway::reserve_ports(gateway_channel& channel) {
 
 media_gateway::outcome media_gateway::open_channel(gateway_session& session, mg_reader& request, mg_writer& reply) {
     gateway_channel channel{decode_channel_info(request)};
-    if (request.failed())
+    if (is_malformed(request))
         return {false, malformed};
+    if (const auto kind = unexpected_kind(channel.info))
+        return {false, *kind};
     if (find_channel(session, channel.info.id))
         return {false, "the channel is open already"};
     if (!reserve_ports(channel))
@@ -210,8 +226,10 @@ media_gateway::outcome media_gateway::set_channel_info(gateway_session& session,
     const int id = request.i32();
     const channel_info wanted = decode_channel_info(request);
     gateway_channel* channel = find_channel(session, id);
-    if (request.failed() || !channel)
-        return {false, request.failed() ? malformed : no_such_channel};
+    if (is_malformed(request) || !channel)
+        return {false, is_malformed(request) ? malformed : no_such_channel};
+    if (const auto kind = unexpected_kind(wanted))
+        return {false, *kind};
     const bool for_events = wanted.format && wanted.format->name == "rfc2833";
     if (for_events)
         channel->telephone_event = wanted.format->payload_type;
@@ -226,7 +244,7 @@ media_gateway::outcome media_gateway::set_channel_enable(gateway_session& sessio
     constexpr std::array names{"off", "on", "conference"};
     const int id = request.i32();
     const std::uint8_t mode = request.u8();
-    if (request.failed() || mode >= names.size())
+    if (is_malformed(request) || mode >= names.size())
         return {false, malformed};
     gateway_channel* channel = find_channel(session, id);
     if (!channel)
@@ -237,7 +255,7 @@ media_gateway::outcome media_gateway::set_channel_enable(gateway_session& sessio
 
 media_gateway::outcome media_gateway::close_channel(gateway_session& session, mg_reader& request) {
     const int id = request.i32();
-    if (request.failed())
+    if (is_malformed(request))
         return {false, malformed};
     if (!std::erase_if(session.channels, [id](const gateway_channel& channel) { return channel.info.id == id; }))
         return {false, no_such_channel};
@@ -249,8 +267,8 @@ media_gateway::outcome media_gateway::send_event(gateway_session& session, mg_re
     const int id = request.i32();
     const byte_view data = request.bytes(request.u16());
     gateway_channel* channel = find_channel(session, id);
-    if (request.failed() || !channel)
-        return {false, request.failed() ? malformed : no_such_channel};
+    if (is_malformed(request) || !channel)
+        return {false, is_malformed(request) ? malformed : no_such_channel};
     if (type != mg_event_dtmf || data.size() != 2)
         return {true, format("channel %d event %d with data %s", id, type, to_hex(data).c_str())};
     channel->keys += static_cast<char>(data[1]);
@@ -260,7 +278,7 @@ media_gateway::outcome media_gateway::send_event(gateway_session& session, mg_re
 media_gateway::outcome media_gateway::set_session_attr(gateway_session& session, mg_reader& request) {
     const std::string name = request.counted_text();
     const std::string value = request.counted_text();
-    if (request.failed())
+    if (is_malformed(request))
         return {false, malformed};
     session.attributes[name] = value;
     return {true, format("%s = \"%s\"", name.c_str(), value.c_str())};

@@ -1,5 +1,6 @@
 // The stand-ins, as classes and as programs, against the real client.
 #include "gateway/mgcli.h"
+#include "hex.h"
 #include "rig/log_capture.h"
 #include "rig/process.h"
 #include "rig/virtual_time.h"
@@ -95,6 +96,45 @@ TEST_P(StandinGateway, RefusesFallsSilentAndRestarts) {
     ASSERT_TRUE(gateway.start());
     EXPECT_FALSE(client->set_channel_enable(1, 1, channel_enable::on));
     EXPECT_TRUE(create_mgcli(GetParam()));
+}
+
+TEST_P(StandinGateway, RefusesWhatTheDaemonNeverSends) {
+    ASSERT_TRUE(client->open_channel(0, {.id = 1}));
+    const unique_fd raw = mgcli_connect(GetParam());
+    const auto granted = [&](const std::string& request) {
+        const instant deadline = monotonic_now() + 1s;
+        const auto reply = mgcli_send_packet(raw.get(), from_hex(request), deadline)
+                               ? mgcli_recv_packet(raw.get(), 256, deadline)
+                               : std::nullopt;
+        return reply && !reply->empty() && (*reply)[0] == from_hex(request)[0] + 1;
+    };
+    const std::string channel = "01000000 01000000 03" + zeros(24);
+    const std::string rfc2833 = name_field("rfc2833") + "65" + zeros(18);
+    const std::string ulaw = name_field("ulaw") + "00" + zeros(18);
+    ASSERT_TRUE(granted("03" + channel));
+    const std::string refused[] = {
+        "01 00",
+        "03 01000000 02000000 03" + zeros(24),
+        "03 02000000 01000000 00" + zeros(24),
+        "03 02000000 01000000 03" + zeros(25),
+        "05 01000000" + channel + rfc2833,
+        "05 01000000 01000000 01000000 00" + zeros(24) + ulaw,
+        "05 01000000" + channel + ulaw + "00",
+        "07 01000000 01 00",
+        "09 010000",
+        "0d 06 01000000 0200 6535 00",
+        "0f 05 6372797074 01",
+    };
+    for (const std::string& request : refused)
+        EXPECT_FALSE(granted(request)) << request;
+    const std::string accepted[] = {"05 01000000 01000000 01000000 00" + zeros(24) + rfc2833,
+                                    "05 01000000" + channel + ulaw,
+                                    "07 01000000 01",
+                                    "0d 06 01000000 0200 6535",
+                                    "0f 05 6372797074 00",
+                                    "09 01000000"};
+    for (const std::string& request : accepted)
+        EXPECT_TRUE(granted(request)) << request;
 }
 
 TEST(StandinSocket, ReplacesOnlyASocketFileThatNobodyServes) {
