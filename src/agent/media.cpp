@@ -75,15 +75,27 @@ bool set_enable(call& call, channel_enable mode) {
     return client_of(call) && client_of(call)->set_channel_enable(call.session_id, call_channel_id, mode);
 }
 
+using media_finder = const sdp_media_t* (*)(const sdp_message_t&);
+
 const sdp_media_t* find_image_media(const sdp_message_t& sdp) { return find_media(sdp, "image"); }
+
+/// The same, telling each media that it looks at.
+const sdp_media_t* find_remote_image_media(const sdp_message_t& sdp) {
+    for (const sdp_media_t& media : medias_of(sdp)) {
+        LOG("media %s", media.m_media);
+        if (is_media(media, "image"))
+            return &media;
+    }
+    return nullptr;
+}
+
+const sdp_media_t* media_in(const sip_sdp& sdp, media_finder find) { return sdp ? find(*sdp) : nullptr; }
 
 enum class ends { remote, both };
 
-/// Sets a format with the addresses of one kind of media.
-bool describe_channel(call& call, const media_fmt& format, const sdp_media_t* (*find)(const sdp_message_t&),
+/// Sets a format with the addresses of the remote media, and of the local one too when that is given.
+bool describe_channel(call& call, const media_fmt& format, const sdp_media_t* remote, const sdp_media_t* local,
                       ends which) {
-    const sdp_media_t* remote = call.remote_sdp ? find(*call.remote_sdp) : nullptr;
-    const sdp_media_t* local = call.local_sdp ? find(*call.local_sdp) : nullptr;
     if (!remote || (which == ends::both && !local)) {
         LOG_FAILED();
         return false;
@@ -92,6 +104,8 @@ bool describe_channel(call& call, const media_fmt& format, const sdp_media_t* (*
     const ztext host = media_address(*call.remote_sdp, *remote);
     LOG("addr:%s  port:%s  type:%d type_name:%s rate:%d", host.c_str(), ztext{remote->m_port}.c_str(),
         format.payload_type, format.name.c_str(), format.clock_rate);
+    if (which == ends::both)
+        LOG("name:%s", format.name.c_str());
     const in_addr peer = sdp_c_addr_resolver(phone_of(call), host, call.account).value_or(in_addr{});
     channel_info channel{.remote_rtp = make_sockaddr_in(peer, port(remote)),
                          .remote_rtcp = make_sockaddr_in(peer, port(remote) + 1),
@@ -110,7 +124,8 @@ bool describe_voice(call& call, const sdp_message_t* deciding, ends which) {
         return false;
     }
     const auto format = choose_voice_format(*deciding);
-    return format && describe_channel(call, *format, find_voice_media, which);
+    return format && describe_channel(call, *format, media_in(call.remote_sdp, find_voice_media),
+                                      media_in(call.local_sdp, find_voice_media), which);
 }
 
 bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends which) {
@@ -122,9 +137,10 @@ bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends
     media_fmt format = get_t38_fmt_from_sdp(*deciding);
     format.bit_rate = t38_flags;
     format.clock_rate = 1; // the gateway always transfers the training check
-    LOG("fmt.name=%s", format.name.c_str());
+    LOG(which == ends::both ? "name:%s" : "fmt.name=%s", format.name.c_str());
     call.t38_pending = false;
-    return describe_channel(call, format, find_image_media, which);
+    return describe_channel(call, format, media_in(call.remote_sdp, find_remote_image_media),
+                            media_in(call.local_sdp, find_image_media), which);
 }
 
 void phone_set_rfc2833_channel_info(call& call) {
@@ -159,8 +175,13 @@ bool phone_init_media(call& call, format_from source, afterwards then) {
     const sip_sdp answer = answer_anew && call.remote_sdp ? line_create_local_sdp(call, *call.remote_sdp) : nullptr;
     if (!describe_voice(call, (answer_anew ? answer : call.local_sdp).get(), ends::remote))
         return false;
-    if (then == afterwards::enable && !set_enable(call, channel_enable::on))
-        return false;
+    if (then == afterwards::enable) {
+        LOG_CHECKPOINT();
+        if (!set_enable(call, channel_enable::on)) {
+            LOG_CHECKPOINT();
+            return false;
+        }
+    }
     phone_set_rfc2833_channel_info(call);
     return true;
 }
@@ -184,7 +205,10 @@ bool phone_init_t38_media(call& call, format_from source, int t38_flags) {
 
 bool phone_set_t38_channel_info(call& call, int t38_flags) {
     LOG_CHECKPOINT();
-    return describe_fax(call, call.remote_sdp.get(), t38_flags, ends::both);
+    if (!describe_fax(call, call.remote_sdp.get(), t38_flags, ends::both))
+        return false;
+    LOG_CHECKPOINT();
+    return true;
 }
 
 bool phone_start_answered_media(call& call) {
@@ -208,7 +232,12 @@ bool phone_enable_media(call& call) {
     return set_enable(call, channel_enable::on);
 }
 
-bool phone_disable_media(call& call) { return set_enable(call, channel_enable::off); }
+bool phone_disable_media(call& call) {
+    if (set_enable(call, channel_enable::off))
+        return true;
+    LOG_CHECKPOINT();
+    return false;
+}
 
 bool phone_enable_media_conf(call& call) {
     if (!phone_disable_media(call)) {
@@ -223,12 +252,16 @@ bool phone_enable_media_conf(call& call) {
 }
 
 void phone_close_media(call& call) {
+    LOG_CHECKPOINT();
     LOG("phone close media");
     call_close_media(call);
 }
 
 bool phone_close_channel(call& call) {
-    return client_of(call) && client_of(call)->close_channel(call.session_id, call_channel_id);
+    if (client_of(call) && client_of(call)->close_channel(call.session_id, call_channel_id))
+        return true;
+    LOG_CHECKPOINT();
+    return false;
 }
 
 bool call_set_session_attr(call& call, ztext name, ztext value) {

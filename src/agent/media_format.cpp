@@ -33,6 +33,19 @@ std::optional<chosen_codec> choose_codec(const sdp_media_t& voice) {
     return std::nullopt;
 }
 
+/// The packet time of the media that gave the codec; 0 when it has none.
+int ptime_of(const sdp_media_t& voice) {
+    for (const sdp_attribute_t& attribute : attributes_of(voice)) {
+        const ztext value = attribute.a_att_value;
+        LOG("attribute:%s->%s", ztext{attribute.a_att_field}.c_str(), value.c_str());
+        if (is_attribute(attribute, "ptime")) {
+            LOG("ptime = %s", value.c_str());
+            return to_int(value);
+        }
+    }
+    return 0;
+}
+
 std::uint16_t frames_per_packet(const mg_item& row, int ptime) {
     if (ptime <= 0)
         return row.frames_per_packet;
@@ -76,7 +89,7 @@ std::optional<media_fmt> choose_voice_format(const sdp_message_t& sdp) {
                      .payload_type = row.payload_type,
                      .clock_rate = to_int(text_after(codec->encoding, '/')),
                      .bytes_per_frame = row.bytes_per_frame,
-                     .frames_per_packet = frames_per_packet(row, sdp_get_ptime(sdp)),
+                     .frames_per_packet = frames_per_packet(row, ptime_of(*voice)),
                      .frame_ms = row.frame_ms};
 }
 

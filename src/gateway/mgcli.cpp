@@ -71,8 +71,10 @@ std::unique_ptr<mgcli> mgcli_init(ztext address) {
     LOG("mg_addr: %s", address.c_str());
     const instant deadline = monotonic_now() + mg_time_limit;
     unique_fd connection = mgcli_connect(address, {}, deadline);
-    if (!connection)
+    if (!connection) {
+        LOG_FAILED();
         return nullptr;
+    }
     LOG("mg_addr: %s  socket=%d ", address.c_str(), connection.get());
     const auto reply = exchange(connection, mg_writer{MG_GET_INFO}, handshake_reply_limit, deadline);
     auto gateway = decode_reply(reply, decode_media_gateway_info);
