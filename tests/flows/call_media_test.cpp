@@ -86,6 +86,26 @@ TEST_F(CallMedia, GatewayGetsTheWholeFormatAndTheAddressToFace) {
     EXPECT_EQ(to_text(*channel().remote_rtcp), "0.0.0.0:5060");
 }
 
+TEST_F(CallMedia, GatewayGetsEachCodecsFrameAndPacketSizes) {
+    start();
+    // An offer's packet time stays in our later answers, whose own then decides: the cases without one come first.
+    const std::pair<changes, media_fmt> cases[] = {
+        {{.sdp = {.formats = {4}}}, {"g7231", 4, 0, 8000, 24, 0, 0, 30}},
+        {offer_of("m=audio 4000 RTP/AVP 97\r\na=rtpmap:97 g729/8000\r\n"), {"g729", 18, 0, 8000, 10, 0, 0, 10}},
+        {{.sdp = {.formats = {0}, .attributes = {"a=ptime:20"}}}, {"ulaw", 0, 0, 8000, 8, 0, 20, 1}},
+        {{.sdp = {.formats = {8}, .attributes = {"a=PTIME:5"}}}, {"alaw", 8, 0, 8000, 8, 0, 5, 1}},
+        {{.sdp = {.formats = {3}, .attributes = {"a=ptime:50"}}}, {"gsm", 3, 0, 8000, 33, 0, 3, 20}},
+        {{.sdp = {.formats = {18}, .attributes = {"a=ptime:4"}}}, {"g729", 18, 0, 8000, 10, 0, 1, 10}},
+    };
+    for (const auto& [offer, format] : cases) {
+        peer.invite("201", offer);
+        handset.send("hd");
+        EXPECT_EQ(channel().format, format) << format.name;
+        handset.send("hu");
+        drain();
+    }
+}
+
 TEST_F(CallMedia, OfferWithoutACommonVoiceCodecGets606) {
     start({.options = "--obddtmf 1"});
     const sdp_options offers[] = {{.formats = {9}},
