@@ -33,7 +33,14 @@ bool same_answer(const stored_msg& record, const invite_key& key) {
     return same_invite(record, key) && record.key.to_tag == key.to_tag;
 }
 
-bool resend_msg_ack_cmp(const resend_msg& record, const invite_key& key) { return same_answer(record, key); }
+bool has_tags(const invite_key& key) { return !key.to_tag.empty() && !key.from_tag.empty(); }
+
+bool resend_msg_ack_cmp(const resend_msg& record, const invite_key& key) {
+    if (has_tags(record.key) && has_tags(key))
+        LOG("%s = %s,%s = %s,%s = %s, %s = %s", "response to tag", record.key.to_tag.c_str(), "ack to tag",
+            key.to_tag.c_str(), "response from tag", record.key.from_tag.c_str(), "ack from tag", key.from_tag.c_str());
+    return same_answer(record, key);
+}
 
 bool resend_msg_cancel_cmp(const resend_msg& record, const invite_key& key) {
     return record.status == 180 && same_invite(record, key);

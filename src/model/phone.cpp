@@ -79,11 +79,16 @@ line* phone_search_line_by_transaction(const phone& phone, const osip_transactio
 }
 
 call* phone_search_call_by_inv_trans(const phone& phone, const osip_transaction_t& transaction) {
+    LOG_CHECKPOINT();
     return note_current(search_call(phone, call_search_inv_trans_cmp, transaction), transaction);
 }
 
 call* phone_search_call_by_reinv_trans(const phone& phone, const osip_transaction_t& transaction) {
-    return note_current(search_call(phone, call_search_reinv_trans_cmp, transaction), transaction);
+    LOG_CHECKPOINT();
+    call* found = note_current(search_call(phone, call_search_reinv_trans_cmp, transaction), transaction);
+    if (!found || obj_find_parent<line>(*found)->current_call != found)
+        LOG_CHECKPOINT(); // a pending call's, or nobody's
+    return found;
 }
 
 call* phone_search_call_by_dialog_uas(const phone& phone, const osip_message_t& request) {
