@@ -51,6 +51,39 @@ TEST_F(SpamFilter, IsOffUnlessAskedFor) {
     call.expect_response(200);
 }
 
+using Repeats = Flow;
+
+TEST_F(Repeats, AnsweredInviteIsDroppedForTenSecondsWhileItIsTheSame) {
+    start();
+    auto call = incoming_call();
+    peer.show_repeats = true;
+    advance(9s);
+    peer.send(call.first);
+    expect_nothing();
+
+    wire_message changed = call.first;
+    peer.send(changed.set({"Subject: changed"}));
+    call.expect_response(200);
+    call.ack();
+    advance(2s);
+    peer.send(call.first);
+    call.expect_response(200);
+}
+
+TEST_F(Repeats, RepeatedAnswerIsAcknowledgedAgainForTenSeconds) {
+    start();
+    peer.show_repeats = true;
+    auto call = dial();
+    const auto ok = call.respond(200);
+    const auto ack = call.expect_request("ACK");
+    advance(9s);
+    peer.send(ok);
+    EXPECT_EQ(call.expect_request("ACK").raw, ack.raw);
+    advance(1100ms);
+    peer.send(ok);
+    peer.expect_nothing();
+}
+
 using BrokenDatagrams = Flow;
 
 TEST_F(BrokenDatagrams, NeverDisturbACall) {

@@ -17,6 +17,21 @@ std::string response(std::string_view qop) {
     return DigestCalcResponse(ha1("MD5"), nonce, "00000001", cnonce, qop, "GET", "/dir/index.html", CvtHex(MD5({})));
 }
 
+TEST(Md5, GivesTheDigestsOfTheTestSuiteOfRfc1321) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& [text, digest] : cases)
+        EXPECT_EQ(CvtHex(MD5(as_bytes(text))), digest) << text;
+}
+
 TEST(Digest, SessionAlgorithmHashesTheRawSecretAgain) {
     EXPECT_EQ(ha1(""), "939e7578ed9e3c518a452acee763bce9");
     EXPECT_EQ(ha1("MD5-Sess"), "71f45625a6e5fcdd072ce44e8e101a01");
