@@ -86,21 +86,30 @@ void put_in_place_of(call& first, call& second) {
 
 bool on_ct_connecting_remote_ringing(ct_session&) { return true; }
 
-/// The call with the transferor goes on.
-bool on_ct_connecting_remote_busy(ct_session& session) {
+/// The call with the transferor goes on, and leaves the session.
+void give_first_call_back(ct_session& session) {
     if (call* first = std::exchange(session.first_call, nullptr)) {
         notify(*first, sipfrag_failed);
         restore_audio(*first);
-    } else {
-        LOG("first_call is null!");
     }
+}
+
+bool on_ct_connecting_remote_busy(ct_session& session) {
+    if (!session.first_call)
+        LOG("first_call is null!");
+    give_first_call_back(session);
     return true;
 }
 
 bool on_ct_remote_ringing_remote_answer(ct_session& session) {
-    if (!session.first_call || !is_on_line(*session.first_call)) { // the user has passed that call on meanwhile
-        end_second_call(session);
-        return on_ct_connecting_remote_busy(session);
+    if (!session.first_call)
+        LOG("first call is null!");
+    else if (!session.second_call)
+        LOG("second call is null!");
+    if (!session.first_call || !session.second_call || !is_on_line(*session.first_call)) {
+        end_second_call(session); // the answer has no call left to take the place of
+        give_first_call_back(session);
+        return true;
     }
     call& second = *std::exchange(session.second_call, nullptr);
     notify(*session.first_call, sipfrag_done);
@@ -110,6 +119,8 @@ bool on_ct_remote_ringing_remote_answer(ct_session& session) {
 }
 
 bool on_ct_connecting_first_call_end(ct_session& session) {
+    if (!session.second_call)
+        LOG("second call is null!");
     end_second_call(session);
     return true;
 }
@@ -120,7 +131,7 @@ bool on_ct_remote_ringing_remote_busy(ct_session& session) {
         return on_ct_connecting_remote_busy(session);
     line& line = line_of(session);
     call& first = *session.first_call;
-    if (session.second_call->dialog)
+    if (session.second_call && session.second_call->dialog)
         line_ui_cmd(line, format("REPLACE %s", call_get_user_name(*session.second_call).c_str()));
     notify(first, sipfrag_failed);
     ktimer_set(session, 0ms, ct_session_release_timer);
@@ -140,6 +151,8 @@ bool on_ct_waiting_refer_response_success(ct_session&) { return true; }
 bool on_ct_waiting_notify_success(ct_session& session) {
     if (call* first = std::exchange(session.first_call, nullptr))
         phone_bye(*first);
+    else
+        LOG("no first call!");
     return true;
 }
 
