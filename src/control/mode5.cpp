@@ -101,7 +101,8 @@ bool mode5_on_holding_lne_refresh(line& line) {
     call* ended = line_ended_pending_call(line);
     if (!ended)
         return false;
-    line_make_current(line, *ended);
+    if (!line.current_call) // it lends the texts its account and number
+        line_make_current(line, *ended);
     const call_record record = answered_record(*ended);
     if (gi_old_ui == UI_CCP)
         line_ui_cmd(line, {"CALLEND\n", format("CDR\ndirection: %s\nnumber: %s\nname: %s\nstart: %ld\nduration: %ld\n",

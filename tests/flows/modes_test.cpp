@@ -248,6 +248,39 @@ TEST_P(Mode5Transfer, TargetIsDialledAtOnce) {
     }
 }
 
+TEST_F(Mode5, HangingUpWhileTheTargetRingsLeavesTheHeldCall) {
+    start_with("--mode 5");
+    auto ann = incoming_call();
+    hold(ann, "hf");
+    auto target = dial("777");
+    target.respond(180);
+    drain();
+    handset.send("hu");
+    accept_cancel(target);
+    ann.expect_nothing();
+    expect_state(LS_IDLE);
+    gateway.expect_media({off(ann)});
+
+    handset.send("hd");
+    handset.send(":hold");
+    accept_resume(ann);
+    gateway.expect_media({on(ann)});
+}
+
+TEST_F(Mode5, UnansweredCallRingsOnceMoreBeforeItsEnd) {
+    start_with("--mode 5");
+    peer.show_repeats = true;
+    auto call = peer.invite("201");
+    call.expect_response(180);
+    advance(179s);
+    peer.take(); // the ringing that is repeated every minute
+    advance(1s);
+    call.expect_response(180);
+    call.expect_response(408);
+    call.ack();
+    expect_all_over();
+}
+
 TEST_F(Mode5, OneCallIsHeldAndNoneWaits) {
     start_with("--mode 5");
     auto ann = incoming_call();
@@ -304,6 +337,22 @@ protected:
     void SetUp() override { start_with("--mode " + std::to_string(GetParam())); }
 };
 INSTANTIATE_TEST_SUITE_P(, EveryMode, testing::Range(1, 6));
+
+class EveryModeUnregistered : public Services, public testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(, EveryModeUnregistered, testing::Range(1, 6));
+
+TEST_P(EveryModeUnregistered, HardwareFailureIsLeftAsByDefault) {
+    ASSERT_TRUE(boot({.options = "--mode " + std::to_string(GetParam())}));
+    expect_state(LS_IDLE_ERROR);
+    handset.send("HWF");
+    expect_state(LS_HW_FAIL);
+    handset.send("hd");
+    expect_state(LS_DIAL_ERROR);
+    handset.send("hu");
+    handset.send("HWF");
+    handset.send("HWOK");
+    expect_state(LS_IDLE);
+}
 
 TEST_P(EveryMode, CallThatCannotBePlacedIsRefused) {
     handset.send("hd");
