@@ -129,7 +129,8 @@ bool add_account(group& group, const cmd_config& config) {
     account.server = phone.server;
     account.proxy = phone.proxy;
     account.home_domain = phone.domain;
-    account.s_outbound_proxy = phone.outbound_proxy;
+    if (!phone.outbound_proxy.empty())
+        account.s_outbound_proxy = phone.outbound_proxy;
     account.call_waiting = gi_is_waiting;
     account.forward = static_cast<forward_type>(to_int(config.forward_type));
     account.forward_number = config.forward_number;

@@ -43,8 +43,8 @@ struct alias : obj_header {
     std::string server;
     std::string proxy; // the host behind a bare dialled number
     std::string home_domain;
-    std::string s_outbound_proxy;
-    klist<std::string> trunk_gateways; // when there are any, only they may call
+    std::optional<std::string> s_outbound_proxy; // none when not configured at all
+    klist<std::string> trunk_gateways;           // when there are any, only they may call
     forward_type forward = FWD_NONE;
     std::string forward_number;
     bool call_waiting = false;

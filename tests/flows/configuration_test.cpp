@@ -24,7 +24,7 @@ struct Configuration : Flow {
     static void describe(const alias& account, texts& found) {
         found.push_back(format("account %d: server=%s proxy=%s domain=%s outbound=%s", account.i_id,
                                account.server.c_str(), account.proxy.c_str(), account.home_domain.c_str(),
-                               account.s_outbound_proxy.c_str()));
+                               account.s_outbound_proxy.value_or("(none)").c_str()));
         found.push_back(format("expiry=%d mwi=%d waiting=%d forward=%d,%s", account.expiry, account.mwi.expiry,
                                account.call_waiting, account.forward, account.forward_number.c_str()));
         for (const contact& number : account.numbers)
@@ -45,7 +45,7 @@ TEST_F(Configuration, CommandLineMakesALineOfEachSocketPair) {
     expect_records({"group", "line 3: /tmp/mg2 /tmp/.ippui2 /tmp/.ippui_cli2",
                     "line 2 t38: /tmp/mg1 /tmp/.ippui1 /tmp/.ippui_cli1",
                     "line 1 t38: /tmp/mg0 /tmp/.ippui0 /tmp/.ippui_cli0",
-                    "account 0: server=127.0.0.2:5062 proxy=127.0.0.2:5062 domain=127.0.0.2 outbound=",
+                    "account 0: server=127.0.0.2:5062 proxy=127.0.0.2:5062 domain=127.0.0.2 outbound=(none)",
                     "expiry=300 mwi=3600 waiting=1 forward=0,", "number 0 default: 201,,,,"});
 }
 
@@ -69,7 +69,7 @@ TEST_F(Configuration, PathPatternIsNeverAFormat) {
 
 TEST_F(Configuration, CommandLineWithoutServerWorksPeerToPeer) {
     ASSERT_TRUE(boot({.options = "--p2p", .store = {"@eth0_ip=127.0.0.7"}, .account = ""}));
-    expect_records({"group", "line 1{}", "account 0: server=127.0.0.7 proxy=127.0.0.7 domain=127.0.0.7 outbound=",
+    expect_records({"group", "line 1{}", "account 0: server=127.0.0.7 proxy=127.0.0.7 domain=127.0.0.7 outbound=(none)",
                     "expiry={}", "number 0 default: 127.0.0.7,P2P,,,"});
     handset.expect_some({"RSIP", "SVRD2"});
     EXPECT_EQ(gi_p2p, P2P_IN_USE);
@@ -174,7 +174,7 @@ TEST_F(Configuration, StoreWithoutUsableAccountWorksPeerToPeer) {
     ASSERT_TRUE(boot_from_store(
         {"SIP_GROUP_NUM=1", "SIP_P2P_ENABLE=1", "SIP_CONTACT0_GROUP=0", "SIP_CONTACT0_DIAL_DIGITS=201"}, "--noalive"));
     EXPECT_TRUE(log.contains("alias proxy or server not  set "));
-    expect_records({"group", "line 1{}", "account 0: server=127.0.0.1 proxy=127.0.0.1 domain=127.0.0.1 outbound=",
+    expect_records({"group", "line 1{}", "account 0: server=127.0.0.1 proxy=127.0.0.1 domain=127.0.0.1 outbound=(none)",
                     "expiry={}", "number 0 default: 127.0.0.1,P2P,,,"});
     handset.expect_some({"RSIP", "SVRD2"});
     EXPECT_FALSE(gi_no_keepalive);

@@ -1,4 +1,7 @@
+#include "agent/sipmsg/common.h"
 #include "flows/account_flow.h"
+#include "rig/files.h"
+#include "runtime/syscfg.h"
 
 namespace tipring::test {
 namespace {
@@ -46,6 +49,21 @@ TEST_F(MessageWaiting, SubscribesWithCredentialsAndRefreshesInTheDialog) {
     peer.respond(refresh, 200, expires("0"));
     peer.respond(subscribe_after(10s), 481);
     subscribe_after(5s + 10s).expect_lines({"To: " + first.header("To"), "Expires: 100"});
+}
+
+// The SUBSCRIBE's Date is the device's own time of day, by the offset of its time zone.
+TEST(TimeZone, IsAWholeNumberOfHoursAfterASignOrNothing) {
+    const std::pair<const char*, int> cases[] = {
+        {"TZ=GMT-5", -5}, {"TZ=-5", -5}, {"TZ=+8", 8},  {"TZ=GMT+8", 8}, {"TZ=+24", 24},
+        {"TZ=-24", -24},  {"TZ=+25", 0}, {"TZ=-25", 0}, {"TZ=8", 0},     {"TZ=GMT8", 0},
+        {"TZ=UTC+1", 0},  {"TZ=", 0},    {"", 0},
+    };
+    setenv("TIPRING_SYSCFG", "/tmp/store", 1);
+    for (const auto& [line, hours] : cases) {
+        write_file("/tmp/store", format("%s\n", line));
+        syscfg_load();
+        EXPECT_EQ(get_timezone(), hours) << line;
+    }
 }
 
 TEST_F(MessageWaiting, WaitsForTheRegistration) {

@@ -50,6 +50,19 @@ TEST_F(NextHop, EverythingOutsideACallGoesThroughTheOutboundProxy) {
     peer.expect_nothing();
 }
 
+constexpr const char* no_outbound_proxy = "apst_alias->s_outbound_proxy is NULL";
+
+TEST_F(NextHop, ACommandLineWithoutOutboundProxySaysSo) {
+    EXPECT_FALSE(first_register().has("Route"));
+    EXPECT_TRUE(log.contains(no_outbound_proxy));
+}
+
+TEST_F(NextHop, AnEmptyStoredOutboundProxyIsLeftOutSilently) {
+    EXPECT_FALSE(
+        first_register({.options = "--syscfg", .store = {"SIP_GROUP_NUM=1", stored_account(0, "201")}}).has("Route"));
+    EXPECT_FALSE(log.contains(no_outbound_proxy));
+}
+
 TEST_F(NextHop, StaysTheSameWhenRouteHeadersAreLeftOut) {
     ASSERT_TRUE(boot({.options = "--obdproxy 127.0.0.3:5070 -r 1"}));
     EXPECT_FALSE(proxy.expect_request("REGISTER").has("Route"));

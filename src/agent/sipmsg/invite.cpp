@@ -64,6 +64,10 @@ void add_remote_party_id(osip_message_t& request, const call& call, const char* 
 }
 
 sip_message build_reinvite(call& call, bool with_identity) {
+    if (!call.dialog) {
+        LOG("dialog is empty");
+        return nullptr;
+    }
     sip_message request = begin_dialog_request("INVITE", call);
     if (!request)
         return nullptr;
@@ -135,9 +139,13 @@ sip_message build_ack_msg(call& call) {
 }
 
 sip_message build_cancel_msg(const call& call) {
-    const osip_message_t* invite = call.invite_transaction ? request_of(*call.invite_transaction) : nullptr;
-    if (!invite) {
+    if (!call.invite_transaction) {
         LOG("invite transaction is null!");
+        return nullptr;
+    }
+    const osip_message_t* invite = request_of(*call.invite_transaction);
+    if (!invite) {
+        LOG_RED("Cannot find orig sip msg!");
         return nullptr;
     }
     sip_message request = begin_request_like("CANCEL", *invite);

@@ -60,8 +60,12 @@ std::optional<hop> sipmsg_get_destination(osip_message_t& message, const hop& pr
 }
 
 bool set_route_by_alias(osip_message_t& message, const alias& account) {
-    return !account.s_outbound_proxy.empty() &&
-           push_route(message, format("<sip:%s;lr>", account.s_outbound_proxy.c_str()));
+    if (!account.s_outbound_proxy) {
+        LOG("apst_alias->s_outbound_proxy is NULL");
+        return false;
+    }
+    return !account.s_outbound_proxy->empty() &&
+           push_route(message, format("<sip:%s;lr>", account.s_outbound_proxy->c_str()));
 }
 
 bool set_route(osip_message_t& request, const phone& phone) {
