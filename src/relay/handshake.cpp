@@ -21,9 +21,17 @@ bool send_control(relay& handle, byte_view message) {
 
 bool receive_control(relay& handle, byte_span message) {
     const int error = recvn(control_socket(handle), message, handle.options.connect_timeout);
-    if (error)
-        log_stderr("recvn error: %s\n", std::strerror(error));
     return error == 0 || RELAY_FAILED(handle, error);
+}
+
+/// The reply to a command is the one receive whose failure also says why.
+bool receive_reply(relay& handle, relay_packet& reply) {
+    const int error = recvn(control_socket(handle), reply.bytes(), handle.options.connect_timeout);
+    if (error == 0)
+        return true;
+    RELAY_TRACE("FAILED");
+    log_stderr("recvn error: %s\n", std::strerror(error));
+    return relay_fail(handle, error);
 }
 
 int random_port(int lowest) {
@@ -117,8 +125,7 @@ bool relay_handle_cmd_reply(relay& handle, relay_command command, const relay_pa
 
 bool run_command(relay& handle, relay_command command, const sockaddr_in& address) {
     relay_packet reply;
-    if (!send_control(handle, relay_build_cmd_request(command, address).bytes()) ||
-        !receive_control(handle, reply.bytes()))
+    if (!send_control(handle, relay_build_cmd_request(command, address).bytes()) || !receive_reply(handle, reply))
         return false;
     if (const int reply_code = reply.head[1])
         return RELAY_FAILED(handle, reply_code);

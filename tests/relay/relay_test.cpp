@@ -4,6 +4,7 @@
 #include "runtime/md5.h"
 #include "scripted_relay.h"
 
+#include <cstring>
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 
@@ -120,24 +121,29 @@ TEST_F(Relay, ExtensionsBringAPublicPortAndAChannelId) {
 
 TEST_F(Relay, FailedBindSaysWhyAndLeavesTheHandleUnbound) {
     options.udp_ext1 = options.bind_ext1 = true;
-    const std::pair<script, int> cases[] = {
-        {{}, ETIMEDOUT},
-        {{"05ff"}, EACCES},
-        {{"0502", "0101"}, EACCES},
-        {{"05c5", "0101"}, EACCES},
-        {{"0502", scripted_relay::hang_up}, EPIPE},
-        {{"0500", "05 07 00 01 00000000 0000"}, 7},
-        {{"0500", "05 00 00 01"}, ETIMEDOUT},
-        {{"0500", granted + "9c"}, ETIMEDOUT},
-        {{"0500", granted + "9c40 a1b2c3"}, ETIMEDOUT},
+    enum { reply_whole, reply_lost };
+    const std::tuple<script, int, bool> cases[] = {
+        {{}, ETIMEDOUT, reply_whole},
+        {{"05ff"}, EACCES, reply_whole},
+        {{"0502", "0101"}, EACCES, reply_whole},
+        {{"05c5", "0101"}, EACCES, reply_whole},
+        {{"0502", scripted_relay::hang_up}, EPIPE, reply_whole},
+        {{"0500", "05 07 00 01 00000000 0000"}, 7, reply_whole},
+        {{"0500", "05 00 00 01"}, ETIMEDOUT, reply_lost},
+        {{"0500", scripted_relay::hang_up}, EPIPE, reply_lost},
+        {{"0500", granted + "9c"}, ETIMEDOUT, reply_whole},
+        {{"0500", granted + "9c40 a1b2c3"}, ETIMEDOUT, reply_whole},
     };
-    for (const auto& [answers, expected] : cases) {
+    for (const auto& [answers, expected, reply] : cases) {
         SCOPED_TRACE(testing::PrintToString(answers));
+        log.clear();
         open(answers);
         const instant start = monotonic_now();
         EXPECT_FALSE(relay_bind(*handle, anywhere));
         EXPECT_EQ(error(), expected);
         EXPECT_EQ(std::chrono::round<seconds>(monotonic_now() - start), expected == ETIMEDOUT ? 20s : 0s);
+        // Only the reply to the command tells, when it fails, why it did.
+        EXPECT_EQ(log.contains(format("recvn error: %s", std::strerror(expected))), reply == reply_lost);
         EXPECT_FALSE(relay_getsockname(*handle));
         EXPECT_EQ(error(), EINVAL);
         EXPECT_EQ(receive(), failure(ENOTTY));
