@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -22,6 +24,93 @@ private:
     int saved_ = errno;
 };
 
+/// Writes the conversions that the log's formats use, byte for byte as vsnprintf would, without its set-up for each
+/// call. None when the text does not fit or the format asks for anything else; then vsnprintf writes it.
+class plain_writer {
+public:
+    explicit plain_writer(std::span<char> room) : next_(room.data()), end_(room.data() + room.size()) {}
+
+    bool text(const char* text, std::size_t length) {
+        if (length >= static_cast<std::size_t>(end_ - next_))
+            return false;
+        next_ = std::copy_n(text, length, next_);
+        return true;
+    }
+
+    template <class Number>
+    bool number(Number value, int base) {
+        char digits[24];
+        return text(digits,
+                    static_cast<std::size_t>(std::to_chars(digits, std::end(digits), value, base).ptr - digits));
+    }
+
+    char* end() const { return next_; }
+
+private:
+    char* next_;
+    char* end_;
+};
+
+[[gnu::format(printf, 2, 0)]] std::optional<std::size_t> format_plainly(std::span<char> room, const char* format,
+                                                                        va_list arguments) {
+    plain_writer out{room};
+    for (;;) {
+        const char* const mark = std::strchr(format, '%');
+        if (!out.text(format, mark ? static_cast<std::size_t>(mark - format) : std::strlen(format)))
+            return std::nullopt;
+        if (!mark)
+            return static_cast<std::size_t>(out.end() - room.data());
+        format = mark + 1;
+        bool written = false;
+        switch (*format++) {
+        case 's':
+            if (const char* text = va_arg(arguments, const char*)) // the library writes "(null)" for none
+                written = out.text(text, std::strlen(text));
+            break;
+        case 'd':
+        case 'i':
+            written = out.number(va_arg(arguments, int), 10);
+            break;
+        case 'u':
+            written = out.number(va_arg(arguments, unsigned), 10);
+            break;
+        case 'x':
+            written = out.number(va_arg(arguments, unsigned), 16);
+            break;
+        case 'c': {
+            const char c = static_cast<char>(va_arg(arguments, int));
+            written = out.text(&c, 1);
+            break;
+        }
+        case 'p':
+            if (const void* pointer = va_arg(arguments, void*)) // the library writes "(nil)" for none
+                written = out.text("0x", 2) && out.number(reinterpret_cast<std::uintptr_t>(pointer), 16);
+            break;
+        case '%':
+            written = out.text("%", 1);
+            break;
+        case 'z':
+            written = *format++ == 'u' && out.number(va_arg(arguments, std::size_t), 10);
+            break;
+        case 'l':
+            written = *format++ == 'x' && out.number(va_arg(arguments, unsigned long), 16);
+            break;
+        case '.':
+            if (format[0] == '*' && format[1] == 's') {
+                format += 2;
+                const int precision = va_arg(arguments, int);
+                const char* text = va_arg(arguments, const char*);
+                written = precision >= 0 && text && out.text(text, strnlen(text, static_cast<std::size_t>(precision)));
+            }
+            break;
+        default:
+            break;
+        }
+        if (!written)
+            return std::nullopt;
+    }
+}
+
 class output {
 public:
     void add(int fd, std::string_view text) {
@@ -36,18 +125,22 @@ public:
     [[gnu::format(printf, 3, 0)]] void add(int fd, const char* format, va_list arguments) {
         if (!std::strchr(format, '%'))
             return add(fd, format);
-        va_list again;
+        va_list again, once_more;
         va_copy(again, arguments);
-        const auto length =
-            static_cast<size_t>(std::max(0, std::vsnprintf(buffer_ + used_, room(), format, arguments)));
-        if (length < room()) {
-            used_ += length;
+        va_copy(once_more, arguments);
+        if (const auto length = format_plainly({buffer_ + used_, room()}, format, arguments)) {
+            used_ += *length;
+        } else if (const auto full =
+                       static_cast<size_t>(std::max(0, std::vsnprintf(buffer_ + used_, room(), format, again)));
+                   full < room()) {
+            used_ += full;
         } else {
-            std::string text(length, '\0');
-            std::vsnprintf(text.data(), length + 1, format, again);
+            std::string text(full, '\0');
+            std::vsnprintf(text.data(), full + 1, format, once_more);
             add(fd, text);
         }
         va_end(again);
+        va_end(once_more);
     }
 
     void flush(int fd) {

@@ -19,14 +19,32 @@ TEST(Log, ALineNamesItsPlaceAndWaitsForTheFlush) {
                                  line + 1, line + 2));
 }
 
+TEST(Log, WritesEachConversionAsTheCLibraryDoes) {
+    log_capture log;
+    std::string expected;
+#define both(...) (log_stderr(__VA_ARGS__), expected += format(__VA_ARGS__))
+    const char* none = nullptr;
+    int here = 0;
+    both("%s|%s|%.*s|%.*s|%.*s", "", "text", 3, "abcdef", 0, "abc", 9, "ab");
+    both("%s and %.*s", none, 2, none);
+    both("%d %d %d %i %u %u", 0, -1, INT_MIN, INT_MAX, 0u, UINT_MAX);
+    both("%x %x %lx %zu %zu", 0u, 0xDEADBEEFu, ~0UL, std::size_t{0}, SIZE_MAX);
+    both("%c%c%% %p %p", 'a', '\t', static_cast<void*>(&here), static_cast<void*>(nullptr));
+    both("%5d|%-4s|%03x|%ld|%zd|%.2f|%+d", 42, "ab", 7u, -5L, std::ptrdiff_t{-3}, 1.5, 1);
+    both("no conversion but %%, and an end in %s", "\r\n");
+#undef both
+    EXPECT_EQ(log.text(), expected);
+}
+
 TEST(Log, TextsOfAnyLengthLeaveWholeAndInOrder) {
     log_capture log;
     std::string expected;
     char letter = 'a';
-    for (const std::size_t size : {16383, 1, 1, 16383, 16384, 9000, 9000, 70000, 5}) {
+    for (const std::size_t size : {16383, 1, 1, 16383, 16384, 9000, 9000, 70000, 5, 16382, 16383, 16384}) {
         const std::string text(size, letter++);
         log_stderr("%s", text.c_str());
-        expected += text;
+        log_stderr("%d%s", 7, text.c_str());
+        expected += text + '7' + text;
     }
     EXPECT_TRUE(log.text() == expected);
 }
