@@ -64,9 +64,14 @@ std::string_view next_field(std::string_view& rest, char separator) {
 
 std::string printable(std::string_view text) {
     std::string result{text};
-    std::replace_if(
-        result.begin(), result.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }, ' ');
+    make_printable(result);
     return result;
+}
+
+void make_printable(std::string& text, std::size_t from) {
+    std::replace_if(
+        text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
+        [](unsigned char c) { return c < 0x20 || c == 0x7F; }, ' ');
 }
 
 int to_int(std::string_view text) {

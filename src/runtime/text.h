@@ -50,6 +50,9 @@ std::string_view next_field(std::string_view& rest, char separator);
 /// The text with a blank for each control character, so that it cannot end a line or a message that it is put into.
 std::string printable(std::string_view text);
 
+/// The same in place, for what follows position `from`.
+void make_printable(std::string& text, std::size_t from = 0);
+
 /// The decimal number at the start of the text, read as by atoi(); one that does not fit gives the nearest int.
 int to_int(std::string_view text);
 

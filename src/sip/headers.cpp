@@ -5,34 +5,71 @@
 namespace tipring {
 namespace {
 
+/// The line of a header whose value `write` appends.
+void write_line(std::string& text, std::string_view name, auto write) {
+    text.append(name).append(": ");
+    const std::size_t value = text.size();
+    write(text);
+    make_printable(text, value);
+    text.append("\r\n");
+}
+
 void append_line(std::string& text, std::string_view name, std::string_view value) {
-    text.append(name).append(": ").append(printable(value)).append("\r\n");
+    write_line(text, name, [value](std::string& line) { line.append(value); });
 }
 
 template <class T>
-std::string value_text(int (*to_str)(const T*, char**), const void* value) {
-    char* text = nullptr;
-    return to_str(static_cast<const T*>(value), &text) == OSIP_SUCCESS ? osip_take(text) : "";
+void append_value(std::string& text, int (*to_str)(const T*, char**), const void* value) {
+    char* written = nullptr;
+    if (to_str(static_cast<const T*>(value), &written) == OSIP_SUCCESS)
+        text.append(ztext{written});
+    osip_free(written);
 }
 
 template <class T>
-std::string value_text(std::string (*write)(const T&), const void* value) {
-    return write(*static_cast<const T*>(value));
+void append_value(std::string& text, void (*write)(std::string&, const T&), const void* value) {
+    write(text, *static_cast<const T*>(value));
 }
 
-/// Ours in place of the library's, which always escapes "#".
-std::string address_text(const osip_from_t& address) { return to_text(address); }
+// Ours in place of the library's, which write the same with a block and a copy for each; its address writer also
+// always escapes "#".
+
+void address_text(std::string& text, const osip_from_t& address) { append_text(text, address); }
+
+void via_text(std::string& text, const osip_via_t& via) {
+    if (!via.host || !via.version || !via.protocol)
+        return;
+    const bool is_ipv6 = contains(via.host, ":");
+    text.append("SIP/").append(via.version).append("/").append(via.protocol).append(is_ipv6 ? " [" : " ");
+    text.append(via.host).append(is_ipv6 ? "]" : "");
+    if (via.port)
+        text.append(":").append(via.port);
+    for (const osip_generic_param_t& param : items<osip_generic_param_t>{via.via_params})
+        text.append(";").append(ztext{param.gname}).append(param.gvalue ? "=" : "").append(ztext{param.gvalue});
+    if (via.comment)
+        text.append(" (").append(via.comment).append(")");
+}
+
+void call_id_text(std::string& text, const osip_call_id_t& call_id) {
+    if (call_id.number)
+        text.append(call_id.number).append(call_id.host ? "@" : "").append(ztext{call_id.host});
+}
+
+void cseq_text(std::string& text, const osip_cseq_t& cseq) {
+    if (cseq.number && cseq.method)
+        text.append(cseq.number).append(" ").append(cseq.method);
+}
 
 template <auto Field, auto Write>
 void single(std::string& text, std::string_view name, const osip_message_t& message) {
     if (message.*Field)
-        append_line(text, name, value_text(Write, message.*Field));
+        write_line(text, name, [&](std::string& line) { append_value(line, Write, message.*Field); });
 }
 
 template <auto List, auto Write>
 void each(std::string& text, std::string_view name, const osip_message_t& message) {
     for (const char& value : items<char>{message.*List})
-        append_line(text, name, value_text(Write, &value));
+        write_line(text, name, [&](std::string& line) { append_value(line, Write, &value); });
 }
 
 void others(std::string& text, std::string_view, const osip_message_t& message) {
@@ -58,13 +95,13 @@ using msg = osip_message_t;
 
 // clang-format off
 constexpr header_kind wire_order[] = {
-    {"Via",                 osip_message_set_via,                 each<&msg::vias, osip_via_to_str>},
+    {"Via",                 osip_message_set_via,                 each<&msg::vias, via_text>},
     {"Record-Route",        osip_message_set_record_route,        each<&msg::record_routes, address_text>},
     {"Route",               osip_message_set_route,               each<&msg::routes, address_text>},
     {"From",                osip_message_set_from,                single<&msg::from, address_text>},
     {"To",                  osip_message_set_to,                  single<&msg::to, address_text>},
-    {"Call-ID",             osip_message_set_call_id,             single<&msg::call_id, osip_call_id_to_str>},
-    {"CSeq",                osip_message_set_cseq,                single<&msg::cseq, osip_cseq_to_str>},
+    {"Call-ID",             osip_message_set_call_id,             single<&msg::call_id, call_id_text>},
+    {"CSeq",                osip_message_set_cseq,                single<&msg::cseq, cseq_text>},
     {"Contact",             osip_message_set_contact,             each<&msg::contacts, address_text>},
     {"Authorization",       osip_message_set_authorization,       each<&msg::authorizations, osip_authorization_to_str>},
     {"WWW-Authenticate",    osip_message_set_www_authenticate,    each<&msg::www_authenticates, osip_www_authenticate_to_str>},

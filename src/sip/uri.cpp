@@ -125,25 +125,35 @@ std::string escape_user(std::string_view user) {
     return text;
 }
 
-std::string to_text(const osip_uri_t& uri) {
-    std::string text = uri.scheme ? uri.scheme : "sip";
-    text += ':';
+void append_text(std::string& text, const osip_uri_t& uri) {
+    text.append(uri.scheme ? uri.scheme : "sip") += ':';
     if (uri.string) // a scheme that the library does not take apart, such as "tel"
-        return text + uri.string;
+        return void(text.append(uri.string));
     if (uri.username)
         append_user(text, uri);
     append_host(text, uri);
     append_params(text, uri.url_params, ';', ';', param_marks);
     append_params(text, uri.url_headers, '?', '&', header_marks);
+}
+
+void append_text(std::string& text, const osip_from_t& address) {
+    const std::size_t start = text.size();
+    text.append(ztext{address.displayname});
+    if (address.url)
+        append_text(text.append(text.size() == start ? "<" : " <"), *address.url), text += '>';
+    for (const osip_generic_param_t& param : items<osip_generic_param_t>{address.gen_params})
+        text.append(";").append(ztext{param.gname}).append(param.gvalue ? "=" : "").append(ztext{param.gvalue});
+}
+
+std::string to_text(const osip_uri_t& uri) {
+    std::string text;
+    append_text(text, uri);
     return text;
 }
 
 std::string to_text(const osip_from_t& address) {
-    std::string text{ztext{address.displayname}};
-    if (address.url)
-        text.append(text.empty() ? "<" : " <").append(to_text(*address.url)).append(">");
-    for (const osip_generic_param_t& param : items<osip_generic_param_t>{address.gen_params})
-        text.append(";").append(ztext{param.gname}).append(param.gvalue ? "=" : "").append(ztext{param.gvalue});
+    std::string text;
+    append_text(text, address);
     return text;
 }
 

@@ -40,4 +40,8 @@ std::string escape_user(std::string_view user);
 std::string to_text(const osip_uri_t& uri);
 std::string to_text(const osip_from_t& address);
 
+/// The same, at the end of `text`.
+void append_text(std::string& text, const osip_uri_t& uri);
+void append_text(std::string& text, const osip_from_t& address);
+
 } // namespace tipring

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <utility>
 
 #define PARSER_SAYS(text) log_stdout("%s %d: %s", __FILE_NAME__, __LINE__, text)
@@ -154,11 +155,20 @@ sip_event incoming_event(sip_message message) {
     return event;
 }
 
-std::string start_line(const osip_message_t& message) {
-    const std::string version = message.sip_version ? message.sip_version : "SIP/2.0";
-    if (is_response(message))
-        return version + ' ' + std::to_string(message.status_code) + ' ' + ztext{message.reason_phrase}.c_str();
-    return method_of(message).c_str() + (' ' + to_text(*message.req_uri)) + ' ' + version;
+void append_start_line(std::string& text, const osip_message_t& message) {
+    const ztext version = message.sip_version ? message.sip_version : "SIP/2.0";
+    const std::size_t start = text.size();
+    if (is_response(message)) {
+        char status[12];
+        const std::string_view digits{status, std::to_chars(status, std::end(status), message.status_code).ptr};
+        text.append(version).append(" ").append(digits).append(" ").append(ztext{message.reason_phrase});
+    } else {
+        text.append(method_of(message)).append(" ");
+        append_text(text, *message.req_uri);
+        text.append(" ").append(version);
+    }
+    make_printable(text, start);
+    text.append("\r\n");
 }
 
 std::string bodies_of(const osip_message_t& message) {
@@ -173,7 +183,7 @@ std::string serialise(const osip_message_t& message, bool omit_route, std::strin
         return "";
     std::string text;
     text.reserve(1024 + body.size());
-    text.append(printable(start_line(message))).append("\r\n");
+    append_start_line(text, message);
     append_headers(text, message, omit_route);
     text.append("Content-Length: ").append(body.empty() ? "0" : format("%5zu", body.size()));
     text.append("\r\n\r\n").append(body);

@@ -68,6 +68,40 @@ TEST(Serialiser, ShowsTheMessageAsItIsNow) {
     EXPECT_EQ(osip_message_to_str(*message), "");
 }
 
+/// The library's own writer for a field, as "Name: value\r\n".
+template <class T>
+std::string library_line(const char* name, int (*to_str)(const T*, char**), const T* value) {
+    char* text = nullptr;
+    EXPECT_EQ(to_str(value, &text), OSIP_SUCCESS) << name;
+    return std::string{name} + ": " + osip_take(text) + "\r\n";
+}
+
+TEST(Serialiser, WritesViaCallIdAndCSeqAsTheLibraryDoes) {
+    const char* const vias[] = {
+        "SIP/2.0/UDP 127.0.0.1:5070;rport;branch=z9hG4bK1", "SIP/2.0/UDP one.test",
+        "SIP/2.0/TCP [::1]:5060;received=::1;rport=5060",   "SIP/2.0/udp [2001:db8::9];branch=z9hG4bK2 (a comment)",
+        "SIP/2.0/TLS one.test:1;maddr=one.test;ttl=16;x",
+    };
+    for (const char* via : vias) {
+        const sip_message message = new_request("OPTIONS");
+        add_header(*message, "Via", via);
+        osip_via_t* parsed = items<osip_via_t>{message->vias}.first();
+        ASSERT_TRUE(parsed) << via;
+        std::string written;
+        append_headers(written, *message, false);
+        EXPECT_EQ(written, library_line("Via", osip_via_to_str, parsed));
+    }
+    for (const auto& [call_id, cseq] : {std::pair{"7@one.test", "2 INVITE"}, {"a.b-c", "4294967295 FOO"}}) {
+        const sip_message message = new_request("OPTIONS");
+        add_header(*message, "Call-ID", call_id);
+        add_header(*message, "CSeq", cseq);
+        std::string written;
+        append_headers(written, *message, false);
+        EXPECT_EQ(written, library_line("Call-ID", osip_call_id_to_str, message->call_id) +
+                               library_line("CSeq", osip_cseq_to_str, message->cseq));
+    }
+}
+
 TEST(Serialiser, KeepsThePoundSignOnceAskedTo) {
     const sip_message message = request("INVITE");
     set_request_uri(*message, parse_uri("sip:123#@two.test"));
