@@ -4,8 +4,10 @@
 #include "sip/message.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #define PARSER_SAYS(text) log_stdout("%s %d: %s", __FILE_NAME__, __LINE__, text)
@@ -28,7 +30,11 @@ constexpr auto is_quoting = [](char c) { return c == '%' || c == '"'; };
 
 /// Takes a line off the front of `rest`. As for the library, it ends in CRLF, CR or LF.
 std::string_view next_line(std::string_view& rest) {
-    const std::string_view line{rest.begin(), std::ranges::find_if(rest, is_line_end)};
+    const auto length_before = [](std::string_view text, char mark) {
+        const void* found = std::memchr(text.data(), mark, text.size());
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+    };
+    const std::string_view line = rest.substr(0, length_before(rest.substr(0, length_before(rest, '\n')), '\r'));
     rest = text_from(rest, line.size());
     rest = text_from(rest, rest.starts_with("\r\n") ? 2 : 1);
     return line;
@@ -73,15 +79,27 @@ message_text split(std::string_view text) {
     return parts;
 }
 
+/// What the library does more work for: 1 for a separator, 2 for a mark that it rescans for, 0 for any other.
+constexpr auto mark_kinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c = 0; c < 256; ++c)
+        kinds[c] = is_separator(static_cast<char>(c)) ? 1 : is_quoting(static_cast<char>(c)) ? 2 : 0;
+    return kinds;
+}();
+
 bool is_slow_to_parse(std::string_view head) {
     std::size_t list_items = 0;
     std::uint64_t rescanned = 0;
     while (!head.empty()) {
         const std::string_view header = next_header(head);
-        const std::size_t separators = std::ranges::count_if(header, is_separator);
-        const std::uint64_t marks = separators + std::ranges::count_if(header, is_quoting);
+        std::size_t separators = 0, quotings = 0;
+        for (const char c : header) {
+            const std::uint8_t kind = mark_kinds[static_cast<std::uint8_t>(c)];
+            separators += kind & 1;
+            quotings += kind >> 1;
+        }
         list_items += 1 + separators;
-        rescanned += marks * header.size();
+        rescanned += (separators + quotings) * header.size();
     }
     return list_items > max_list_items || rescanned > max_rescanned_bytes;
 }
