@@ -3,6 +3,7 @@
 #include "runtime/log.h"
 
 #include <arpa/inet.h>
+#include <charconv>
 #include <poll.h>
 #include <unistd.h>
 
@@ -69,7 +70,15 @@ bool same_endpoint(const sockaddr_in& a, const sockaddr_in& b) {
 std::string to_text(in_addr address) { return inet_ntoa(address); }
 
 std::string to_text(const sockaddr_in& address) {
-    return format("%s:%d", inet_ntoa(address.sin_addr), port_of(address));
+    char text[sizeof "255.255.255.255:65535"];
+    char* end = text;
+    const std::uint32_t host = ntohl(address.sin_addr.s_addr);
+    for (const int shift : {24, 16, 8, 0}) {
+        end = std::to_chars(end, std::end(text), (host >> shift) & 0xFF).ptr;
+        *end++ = shift > 0 ? '.' : ':';
+    }
+    end = std::to_chars(end, std::end(text), port_of(address)).ptr;
+    return {text, end};
 }
 
 } // namespace tipring
