@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tipring {
 namespace {
@@ -69,9 +70,18 @@ std::string printable(std::string_view text) {
 }
 
 void make_printable(std::string& text, std::size_t from) {
-    std::replace_if(
-        text.begin() + static_cast<std::ptrdiff_t>(std::min(from, text.size())), text.end(),
-        [](unsigned char c) { return c < 0x20 || c == 0x7F; }, ' ');
+    constexpr auto is_control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    std::span<char> rest = std::span{text}.subspan(std::min(from, text.size()));
+    // Eight bytes at a time: most values have no control character, which a word tells at once.
+    for (; rest.size() >= 8; rest = rest.subspan(8)) {
+        std::uint64_t word;
+        std::memcpy(&word, rest.data(), 8);
+        const std::uint64_t deleted = word ^ (0x7F * ones);
+        if ((((word - 0x20 * ones) & ~word) | ((deleted - ones) & ~deleted)) & highs)
+            std::ranges::replace_if(rest.first(8), is_control, ' ');
+    }
+    std::ranges::replace_if(rest, is_control, ' ');
 }
 
 int to_int(std::string_view text) {
