@@ -13,7 +13,7 @@
 namespace tipring {
 namespace {
 
-/// Of each of the two kinds of server transaction. Only a flood reaches these, and more would not stay in the cache.
+/// Of each kind of transaction. Only a flood reaches these, and more would not stay in the cache.
 constexpr int max_lingering = 32;
 constexpr std::size_t max_lingering_size = 1'000'000;
 
@@ -47,9 +47,12 @@ bool has_final_queued(const osip_transaction_t& transaction) {
     return false;
 }
 
+/// A client transaction that has its final response waits only to absorb the response's copies, as a server
+/// transaction that has sent its own waits for the request's.
 bool is_lingering(const osip_transaction_t& transaction) {
     return transaction.state == NIST_COMPLETED || transaction.state == IST_COMPLETED ||
-           transaction.state == IST_CONFIRMED;
+           transaction.state == IST_CONFIRMED || transaction.state == NICT_COMPLETED ||
+           transaction.state == ICT_COMPLETED;
 }
 
 /// The kind of transaction that a received message can belong to.
@@ -118,7 +121,8 @@ osip_transaction_t* sip_stack::send_request(sip_message request) {
     if (!request || is_response(*request))
         return nullptr;
     const osip_fsm_type_t kind = method_of(*request) == "INVITE" ? ICT : NICT;
-    return open(kind, outgoing_event(std::move(request)));
+    const std::size_t size = parsed_size(osip_message_to_str(*request));
+    return open(kind, outgoing_event(std::move(request)), size);
 }
 
 sip_event sip_stack::deliver(sip_event event) {

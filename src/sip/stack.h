@@ -72,7 +72,7 @@ private:
         osip_transaction_t* transaction;
         instant due; // of its next timer
         std::size_t key;
-        std::size_t size; // of a received request
+        std::size_t size; // of its request
         osip_fsm_type_t kind;
         bool lingering; // answered, and kept only for retransmissions
     };

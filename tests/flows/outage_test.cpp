@@ -166,5 +166,22 @@ TEST_F(Outage, ThirtyDaysLeaveTheHeapWhereItWasAfterOne) {
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
+TEST_F(Outage, AFloodOfLongRouteSetsIsForgottenAsItComes) {
+    start();
+    const texts routes(200, "Record-Route: <sip:" + std::string(60, 'a') + "@127.0.0.2;lr>");
+    const auto take_and_end = [&] {
+        auto call = incoming_call("201", {.headers = routes});
+        handset.send("hu");
+        call.accept("BYE");
+        handset.drain();
+    };
+    take_and_end();
+    const std::ptrdiff_t heap = heap_in_use();
+    for (int call = 0; call < 100; ++call)
+        take_and_end();
+    // Answered BYEs wait for copies of their 200s, within the bound of answered requests: 8.5 MB without it.
+    EXPECT_LE(heap_in_use() - heap, 4'000'000);
+}
+
 } // namespace
 } // namespace tipring::test
