@@ -130,6 +130,12 @@ alias& call_account(const call& call) {
 
 contact& call_number(const call& call) { return call.number ? *call.number : *call_account(call).numbers.first(); }
 
+bool has_dialog(const call& call) {
+    if (!call.dialog)
+        LOG("dialog is empty");
+    return call.dialog != nullptr;
+}
+
 sip_message begin_dialog_request(const char* method, const call& call, const alias* account) {
     if (!call.dialog) {
         LOG("dialog is null!");

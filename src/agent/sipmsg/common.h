@@ -64,6 +64,9 @@ std::optional<ztext> request_host(const alias& account);
 alias& call_account(const call& call);
 contact& call_number(const call& call);
 
+/// Whether the call has a dialog for a re-INVITE or a REFER; logs when it has none.
+bool has_dialog(const call& call);
+
 /// Method, Request-URI, To, From and Call-ID of a request in the call's dialog. With gi_ignore_contact, giving an
 /// account addresses it to that account's proxy.
 sip_message begin_dialog_request(const char* method, const call& call, const alias* account = nullptr);

@@ -61,10 +61,8 @@ sip_message build_bye_msg_with_auth(const osip_message_t& challenged, const osip
 }
 
 sip_message build_refer_msg(call& call, const osip_to_t& target, ztext request_host) {
-    if (!call.dialog) {
-        LOG("dialog is empty");
+    if (!has_dialog(call))
         return nullptr;
-    }
     sip_message request = dialog_request("REFER", call, number_counter::counts);
     if (!request)
         return nullptr;
@@ -77,10 +75,8 @@ sip_message build_refer_msg(call& call, const osip_to_t& target, ztext request_h
 }
 
 sip_message build_refer_msg_with_auth(const osip_message_t& challenged, const osip_message_t& response, call& call) {
-    if (!call.dialog) {
-        LOG("dialog is empty");
+    if (!has_dialog(call))
         return nullptr;
-    }
     sip_message request = request_again(challenged, next_dialog_cseq(call, number_counter::counts), phone_of(call));
     add_header(*request, "Refer-To", find_header(challenged, "Refer-to").value_or(""));
     add_header(*request, "Referred-By", find_header(challenged, "Referred-by").value_or(""));

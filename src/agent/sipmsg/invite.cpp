@@ -64,10 +64,8 @@ void add_remote_party_id(osip_message_t& request, const call& call, const char* 
 }
 
 sip_message build_reinvite(call& call, bool with_identity) {
-    if (!call.dialog) {
-        LOG("dialog is empty");
+    if (!has_dialog(call))
         return nullptr;
-    }
     sip_message request = begin_dialog_request("INVITE", call);
     if (!request)
         return nullptr;
