@@ -53,32 +53,6 @@ bool is_content_length(std::string_view header) {
     return equals_nocase(name, "Content-Length") || equals_nocase(name, "l");
 }
 
-/// The library gets only the head. Given more, it would fail the whole message for a bad body, and leak on some
-/// multipart ones.
-struct message_text {
-    std::string head; // the start line and every header but Content-Length
-    std::optional<std::string_view> length;
-    std::string_view tail; // what follows the empty line
-};
-
-message_text split(std::string_view text) {
-    text = text_from(text, text.find_first_not_of("\r\n"));
-    const std::string_view readable = text_before(text, '\0');
-    std::string_view rest = readable;
-    message_text parts;
-    parts.head.reserve(rest.size() + 2);
-    while (!rest.empty() && !is_line_end(rest.front()))
-        if (const std::string_view header = next_header(rest); !is_content_length(header))
-            parts.head += header;
-        else if (!parts.length)
-            parts.length = chop(text_after(header, ':'));
-    if (!rest.empty())
-        parts.head += "\r\n";
-    next_line(rest);
-    parts.tail = text.substr(readable.size() - rest.size());
-    return parts;
-}
-
 /// What the library does more work for: 1 for a separator, 2 for a mark that it rescans for, 0 for any other.
 constexpr auto mark_kinds = [] {
     std::array<std::uint8_t, 256> kinds{};
@@ -87,21 +61,56 @@ constexpr auto mark_kinds = [] {
     return kinds;
 }();
 
-bool is_slow_to_parse(std::string_view head) {
-    std::size_t list_items = 0;
-    std::uint64_t rescanned = 0;
-    while (!head.empty()) {
-        const std::string_view header = next_header(head);
+/// How much work the library would have with a head, added up header by header.
+class parse_load {
+public:
+    void add(std::string_view header) {
         std::size_t separators = 0, quotings = 0;
         for (const char c : header) {
             const std::uint8_t kind = mark_kinds[static_cast<std::uint8_t>(c)];
             separators += kind & 1;
             quotings += kind >> 1;
         }
-        list_items += 1 + separators;
-        rescanned += (separators + quotings) * header.size();
+        list_items_ += 1 + separators;
+        rescanned_ += (separators + quotings) * header.size();
     }
-    return list_items > max_list_items || rescanned > max_rescanned_bytes;
+
+    bool is_too_much() const { return list_items_ > max_list_items || rescanned_ > max_rescanned_bytes; }
+
+private:
+    std::size_t list_items_ = 0;
+    std::uint64_t rescanned_ = 0;
+};
+
+/// The library gets only the head. Given more, it would fail the whole message for a bad body, and leak on some
+/// multipart ones.
+struct message_text {
+    std::string head; // the start line and every header but Content-Length
+    std::optional<std::string_view> length;
+    std::string_view tail; // what follows the empty line
+    parse_load load;       // of the head
+};
+
+message_text split(std::string_view text) {
+    text = text_from(text, text.find_first_not_of("\r\n"));
+    const std::string_view readable = text_before(text, '\0');
+    std::string_view rest = readable;
+    message_text parts;
+    parts.head.reserve(rest.size() + 2);
+    const auto take = [&](std::string_view header) {
+        parts.head += header;
+        parts.load.add(header);
+    };
+    while (!rest.empty() && !is_line_end(rest.front()))
+        if (const std::string_view header = next_header(rest); !is_content_length(header))
+            take(header);
+        else if (!parts.length)
+            parts.length = chop(text_after(header, ':'));
+    if (!rest.empty())
+        take("\r\n");
+    next_line(rest);
+    parts.tail = text.substr(readable.size() - rest.size());
+    return parts;
 }
 
 sip_message library_parse(std::string_view text) {
@@ -121,8 +130,9 @@ void explain_failure(std::string_view head) {
         PARSER_SAYS("Could not parse start line of message.\n");
 }
 
-sip_message parse_head(std::string_view head) {
-    if (is_slow_to_parse(head)) {
+sip_message parse_head(const message_text& parts) {
+    const std::string_view head = parts.head;
+    if (parts.load.is_too_much()) {
         LOG("message is too complex to parse, dropped");
         return nullptr;
     }
@@ -222,7 +232,7 @@ void osip_prepare() {
 
 sip_message osip_message_parse(std::string_view text) {
     const message_text parts = split(text);
-    sip_message message = parse_head(parts.head);
+    sip_message message = parse_head(parts);
     if (message)
         parse_body(*message, parts);
     return message;
@@ -230,7 +240,7 @@ sip_message osip_message_parse(std::string_view text) {
 
 sip_message osip_message_parse2(std::string_view text) {
     const message_text parts = split(text);
-    sip_message message = parse_head(parts.head);
+    sip_message message = parse_head(parts);
     return message && parse_body(*message, parts) ? std::move(message) : nullptr;
 }
 
@@ -248,8 +258,10 @@ sip_event osip_parse(std::string_view datagram) {
 }
 
 std::size_t parsed_size(std::string_view text) {
-    const auto ends_item = [](char c) { return c == '\n' || is_separator(c); };
-    return text.size() + list_item_size * std::ranges::count_if(text.substr(0, text.find("\r\n\r\n")), ends_item);
+    std::size_t items = 0;
+    for (const char c : text.substr(0, text.find("\r\n\r\n")))
+        items += c == '\n' || c == ',' || c == ';' || c == '&';
+    return text.size() + list_item_size * items;
 }
 
 int sipfrag_status(std::string_view body) {
