@@ -59,7 +59,7 @@ void invite_progressed(call& call, const osip_message_t& response) {
         return;
     }
     LOG("183 received!");
-    if (sip_sdp early = get_sdp(response).sdp; early && take_dialog(call, response)) {
+    if (sip_sdp early = get_sdp(response, "sdp error!").sdp; early && take_dialog(call, response)) {
         call_set_remote_sdp(call, std::move(early));
         line_change_state(line_of(call), LNE_REMOTE_IN_PROG);
     }

@@ -20,7 +20,7 @@ std::string between(std::string_view text, std::string_view opening, char closin
 
 } // namespace
 
-received_sdp get_sdp(const osip_message_t& message) {
+received_sdp get_sdp(const osip_message_t& message, ztext unreadable) {
     const auto body = body_of(message);
     if (!body || !has_content_type(message, "application/sdp")) {
         LOG("%s", body ? "no sdp in message!" : "no body in message!");
@@ -28,7 +28,7 @@ received_sdp get_sdp(const osip_message_t& message) {
     }
     sip_sdp sdp = parse_sdp(*body);
     if (!sdp) {
-        LOG("sdp errror!");
+        LOG("%s", unreadable.c_str());
         return {.unreadable = true};
     }
     LOG("%.*s", static_cast<int>(body->size()), body->data());
