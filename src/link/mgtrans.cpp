@@ -18,11 +18,21 @@ void line_connect_mg(line& line) { ktimer_rearm(line, retry_interval, line_conne
 
 void mg_trans_send(ksock&) {}
 
+/// The calls go on without media: their session ids would name other calls' sessions on the next client.
+void release_client(line& line) {
+    for (call& call : line.calls)
+        call_close_media(call);
+    line.gateway.client.reset();
+}
+
+/// The old client goes at once: a call in the second before the new one comes would open its session on the gateway
+/// that is back, and lose it again to that client's arrival, which leaves it connected without sound.
 void restart_gateway_link(ksock& sock) {
     LOG_RED("restart mg....");
     line& line = line_of(sock);
     ksock_unregister(app_of(line).sockets, sock.fd);
     line.gateway.monitor = {};
+    release_client(line);
     line_connect_mg(line);
 }
 
@@ -43,13 +53,6 @@ unique_fd create_mg_socket(const std::string& address) {
     if (!monitor)
         LOG("connect error:%s", errno_text());
     return monitor;
-}
-
-/// The calls go on without media: their session ids would name other calls' sessions on the next client.
-void release_client(line& line) {
-    for (call& call : line.calls)
-        call_close_media(call);
-    line.gateway.client.reset();
 }
 
 bool open_gateway_link(line& line) {

@@ -67,6 +67,22 @@ TEST_F(GatewayLink, CallFromBeforeARestartCannotCloseALaterOnesSession) {
     gateway.expect_media({"on ulaw/0 to 127.0.0.2:4002"});
 }
 
+TEST_F(GatewayLink, CallInTheSecondAfterARestartIsRefusedRatherThanLeftSilent) {
+    start();
+    at_once([&] {
+        gateway.stop();
+        EXPECT_TRUE(gateway.start());
+    });
+    advance(100ms);
+    peer.invite("201").expect_response(606);
+    gateway.expect_nothing();
+
+    advance(1s);
+    incoming_call();
+    advance(2s);
+    gateway.expect_media({"on ulaw/0 to 127.0.0.2:{}"});
+}
+
 TEST_F(GatewayLink, WritingToAGatewayThatHasJustEndedRaisesNoSignal) {
     start();
     auto call = outgoing_call();
