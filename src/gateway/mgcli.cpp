@@ -21,6 +21,15 @@ std::optional<byte_buffer> granted_body(byte_view reply, mg_opcode request) {
     return std::nullopt;
 }
 
+/// Bytes that wait before a request answer none: a reply sent twice, or one longer than its length said. Read later,
+/// they would be taken for the answer to that request, and each reply from then on for the one before it.
+void drop_unasked(int fd, instant deadline) {
+    std::array<std::uint8_t, message_limit> bytes;
+    ssize_t dropped = 0;
+    while (monotonic_now() < deadline && (dropped = recv(fd, bytes.data(), bytes.size(), MSG_DONTWAIT)) > 0)
+        LOG("%zd bytes that answer no request dropped", dropped);
+}
+
 /// Sends a request and gives the body of the reply that grants it. A connection on which no whole reply came is closed:
 /// a late one would be taken for the answer to the next request.
 std::optional<byte_buffer> exchange(unique_fd& connection, const mg_writer& request,
@@ -28,6 +37,7 @@ std::optional<byte_buffer> exchange(unique_fd& connection, const mg_writer& requ
                                     instant deadline = monotonic_now() + mg_time_limit) {
     if (!connection || request.failed() || request.payload().size() > message_limit)
         return std::nullopt;
+    drop_unasked(connection.get(), deadline);
     if (mgcli_send_packet(connection.get(), request.payload(), deadline))
         if (const auto reply = mgcli_recv_packet(connection.get(), reply_limit, deadline))
             return granted_body(*reply, mg_opcode{request.payload()[0]});

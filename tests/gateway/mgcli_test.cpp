@@ -135,6 +135,18 @@ TEST_F(Client, BadRepliesFailTheRequestAndLeaveTheSessionAsItWas) {
     EXPECT_TRUE(log.contains('\t' + std::string(255, 'w') + '\n'));
 }
 
+TEST_F(Client, BytesAfterAReplyAreNotTakenForTheNextOne) {
+    const std::string surplus[] = {framed("08"), framed("ff 6f6c6400"), "ff", "0100"};
+    for (const std::string& extra : surplus) {
+        script = {framed("08") + extra};
+        EXPECT_TRUE(enable()) << extra;
+        reply("0e");
+        EXPECT_TRUE(client->send_event({mg_event_dtmf, 0, 1, from_hex("65 23")})) << extra;
+        EXPECT_EQ(heard(), hex("0600 07 01000000 01 0a00 0d 06 01000000 0200 65 23")) << extra;
+    }
+    EXPECT_TRUE(client->session_is_usable(0));
+}
+
 TEST_F(Client, RequestsThatCannotBeMadeSendNothing) {
     open_channels(1);
     for (const int session : {-1, 1, 16}) {
