@@ -63,6 +63,14 @@ const digest_case digest_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Each, RegistrationDigest, testing::ValuesIn(digest_cases));
 
+TEST_F(Registration, LoginWithAQuoteOrABackslashIsEscapedAndHashedAsItIs) {
+    peer.respond(first_register({.arguments = {"-l", R"(b"o\b)"}}), 401, challenge(401));
+    peer.expect_request("REGISTER")
+        .expect_lines(
+            {R"(Authorization: Digest username="b\"o\\b", realm="example.test", nonce="n1", uri="sip:127.0.0.2", )"
+             R"(response="3dca450d48dcf243ee8813fb0f395d0d")"});
+}
+
 TEST_F(Registration, WithoutAuthModeEachRefreshWaitsForItsOwnChallenge) {
     peer.respond(first_register({.options = "--auth-mode 0"}), 407, challenge(407));
     peer.respond(peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret"), 200);

@@ -1,5 +1,6 @@
 #include "agent/sipmsg/auth.h"
 
+#include "agent/sipmsg/common.h"
 #include "runtime/log.h"
 #include "sip/digest.h"
 #include "sip/message.h"
@@ -63,7 +64,7 @@ sip_credentials create_auth(const osip_www_authenticate_t& challenge, const osip
     if (osip_authorization_init(&fields) != OSIP_SUCCESS)
         return nullptr;
     osip_assign(fields->auth_type, "Digest");
-    assign_quoted(fields->username, number.login);
+    assign_quoted(fields->username, escape_quoted(number.login)); // the hash takes it unescaped
     assign_quoted(fields->realm, realm);
     assign_quoted(fields->nonce, nonce);
     assign_quoted(fields->uri, covered_uri);
