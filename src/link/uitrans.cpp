@@ -104,9 +104,14 @@ unique_fd bind_unix(const std::string& path) {
     return {};
 }
 
+/// Cut to fit a socket address, a longer path would name another file, which binding first removes.
+bool fits_socket_address(std::string_view path) { return path.size() < sizeof sockaddr_un{}.sun_path; }
+
 bool create_ui_socket(ui_link& link) {
     if (const auto peer = parse_sockaddr_in(*link.address)) {
         link.socket = connect_udp(*peer);
+    } else if (!fits_socket_address(link.local_path) || !fits_socket_address(*link.address)) {
+        LOG("socket path too long");
     } else {
         link.socket = bind_unix(link.local_path);
         link.destination = make_sockaddr_un(*link.address);

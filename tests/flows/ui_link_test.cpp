@@ -3,6 +3,7 @@
 #include "flows/flow.h"
 #include "model/app.h"
 #include "model/ui.h"
+#include "rig/files.h"
 
 #include <unistd.h>
 
@@ -138,6 +139,19 @@ TEST_F(UiLink, LineWithoutASocketLeavesTheDaemonRunning) {
     EXPECT_TRUE(log.contains("socket create error!"));
     peer.invite("202").expect_response(180);
     outgoing_call();
+}
+
+TEST_F(UiLink, PathThatDoesNotFitASocketAddressNamesNoOtherFile) {
+    const std::string file = "/tmp/" + std::string(102, 'f'), socket = "/tmp/" + std::string(102, 's');
+    write_file(file, "kept");
+    standin::handset other{socket, ""};
+    ASSERT_TRUE(other.start());
+    start({.options = "--syscfg",
+           .store = {"SIP_GROUP_NUM=2", "SIP_LINE0_UI_CLI=" + file + "-cli", "SIP_LINE1_UI=" + socket + "-ui",
+                     stored_account(0, "201"), stored_account(1, "202", 1)},
+           .lines = 2});
+    EXPECT_EQ(read_file(file), "kept");
+    EXPECT_FALSE(other.receive());
 }
 
 struct Console : UiLink {
