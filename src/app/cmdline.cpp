@@ -57,7 +57,10 @@ void choose_ccp(cmd_config&, ztext) {
     LOG_RED("New UI");
 }
 
-void set_dtmf_payload(cmd_config&, ztext value) { gi_dtmf_pt = to_int(value) > 95 ? to_int(value) : 101; }
+/// RTP has room for payload types up to 127, and those from 96 are the dynamic ones.
+void set_dtmf_payload(cmd_config&, ztext value) {
+    gi_dtmf_pt = to_int(value) >= 96 && to_int(value) <= 127 ? to_int(value) : 101;
+}
 
 void set_pmode(cmd_config&, ztext value) {
     gi_pmode = to_int(value);

@@ -22,7 +22,7 @@ void read_dtmf_keys() {
     if (const auto method = getcfg("SIP_OUTBAND_DTMF_TYPE"); method && value_of("INBAND_DTMF") != "1")
         gi_outband_dtmf_type = static_cast<dtmf_type>(to_int(*method));
     if (const auto payload = getcfg("DTMF_PAYLOAD_TYPE"))
-        gi_dtmf_pt = std::max(to_int(*payload), 96);
+        gi_dtmf_pt = std::clamp(to_int(*payload), 96, 127); // the dynamic payload types
     if (const auto pound = getcfg("POUND_KEY_AS_DIGIT"))
         gi_pound_key_as_digit = to_int(*pound) != 0;
 }

@@ -162,6 +162,12 @@ TEST_F(Configuration, StoreOverridesSettingsOfTheCommandLine) {
     request.expect_lines({"User-Agent: BOX 2", "Contact: <sip:201@127.0.0.9{}"});
 }
 
+TEST_F(Configuration, StoredDtmfPayloadTypeStaysOneThatRtpCanCarry) {
+    start({.options = "--syscfg",
+           .store = {"SIP_GROUP_NUM=1", stored_account(0, "201"), "SIP_OUTBAND_DTMF_TYPE=1", "DTMF_PAYLOAD_TYPE=300"}});
+    dial("555").first.expect_lines({"m=audio 16384 RTP/AVP {} 127", "a=rtpmap:127 telephone-event/8000"});
+}
+
 TEST_F(Configuration, SomeStoredKeysSwitchOthersOff) {
     ASSERT_TRUE(
         boot_from_store({"SIP_GROUP_NUM=1", stored_account(0, "201"), "INBAND_DTMF=1", "SIP_OUTBAND_DTMF_TYPE=2",

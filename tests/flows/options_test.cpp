@@ -37,6 +37,8 @@ TEST_F(CommandLine, ConvertsValuesAndReplacesThoseOutOfRange) {
     } cases[] = {
         {"--dtmf 96", [] { return gi_dtmf_pt == 96; }},
         {"--dtmf=95", [] { return gi_dtmf_pt == 101; }},
+        {"--dtmf 127", [] { return gi_dtmf_pt == 127; }},
+        {"--dtmf 128", [] { return gi_dtmf_pt == 101; }},
         {"--rereg-inval 1", [] { return gi_register_retry_interval == 1s; }},
         {"--rereg-inval 0", [] { return gi_register_retry_interval == 10s; }},
         {"--auto-idle 1500", [] { return gi_auto_idle == 1500ms; }},
