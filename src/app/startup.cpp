@@ -53,6 +53,14 @@ std::optional<in_addr> address_facing(const sockaddr_in& server) {
     return std::nullopt;
 }
 
+/// A port beyond 65535 would be cut to another one, and with 0 the messages would name no port to answer to.
+bool has_local_port(const phone& phone) {
+    if (phone.tunnel || (phone.local_port >= 1 && phone.local_port <= 65535))
+        return true;
+    LOG("local port %d is out of range", phone.local_port);
+    return false;
+}
+
 bool phone_set_addr(phone& phone, ztext target) {
     LOG("server: %s", target.c_str());
     const auto [host, port] = split_host_port(target, default_sip_port);
@@ -186,7 +194,7 @@ bool app_init(app& app, const cmd_config& config) {
     const bool from_keys = gi_syscfg_type != config_source::command_line;
     if (!(from_keys ? phone_set_config_from_syscfg(phone) : phone_set_config(phone, config)))
         return fail("app init error!");
-    if (!find_server(phone))
+    if (!has_local_port(phone) || !find_server(phone))
         return false;
     log_summary(phone, config);
     if (!phone_create_socket(phone))
