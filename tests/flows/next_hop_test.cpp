@@ -107,6 +107,16 @@ TEST_F(NextHop, AStrictRouterGetsTheTargetAsTheLastRoute) {
     EXPECT_EQ(challenge_again_and_again(bye), 5);
 }
 
+TEST_F(NextHop, PortThatDoesNotFitSixteenBitsCountsAsNone) {
+    sip_peer cut{"127.0.0.2:4464"}; // 70000 in 16 bits
+    peer.respond(first_register({.options = "-s 127.0.0.2:70000"}), 200);
+    advance(1s);
+    auto call = incoming_call("201", {.headers = {"Contact: <sip:555@127.0.0.2:70000>"}});
+    handset.send("hu");
+    call.accept("BYE");
+    cut.expect_nothing();
+}
+
 TEST_F(NextHop, WithIgnoreContactTheByeGoesToTheAccountsProxy) {
     start({.options = "--ignore_contact"});
     auto call = incoming_call("201", {.headers = {"Contact: <sip:ann@127.0.0.3:5070>"}});
