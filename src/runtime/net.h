@@ -60,7 +60,7 @@ struct host_port {
     int port;
 };
 
-/// Splits "host" or "host:port".
+/// Splits "host" or "host:port". A port beyond 16 bits counts as none: cut, it would name another one.
 host_port split_host_port(std::string_view text, int default_port);
 
 std::optional<in_addr> parse_ipv4(ztext text);
