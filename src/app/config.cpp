@@ -59,8 +59,13 @@ void add_p2p_number(alias& account) {
     add_number(account, 0, {.dial_digits = device_address(), .display_name = "P2P"});
 }
 
+int registration_expiry(std::string_view text) {
+    const int expiry = number_or(text, default_expiry);
+    return expiry < 0 ? default_expiry : expiry;
+}
+
 void set_subscribe_expiry(alias& account, std::string_view text) {
-    if (const int expiry = to_int(text); expiry != 0)
+    if (const int expiry = to_int(text); expiry > 0)
         account.mwi.expiry = expiry;
 }
 

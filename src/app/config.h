@@ -28,6 +28,11 @@ std::unique_ptr<line> line_create(group& group, int index);
 void add_number(alias& account, int index, const number_config& config);
 void add_p2p_number(alias& account);
 
+/// The registration expiry in the text; the default when the text is empty or the number negative, which no Expires
+/// header can carry.
+int registration_expiry(std::string_view text);
+
+/// Only a number above 0 changes the default.
 void set_subscribe_expiry(alias& account, std::string_view text);
 
 } // namespace tipring

@@ -134,7 +134,7 @@ bool add_account(group& group, const cmd_config& config) {
     account.call_waiting = gi_is_waiting;
     account.forward = static_cast<forward_type>(to_int(config.forward_type));
     account.forward_number = config.forward_number;
-    account.expiry = number_or(config.expiry, default_expiry);
+    account.expiry = registration_expiry(config.expiry);
     set_subscribe_expiry(account, config.subscribe_expiry);
     set_trunk_gw(account, config.trunk_gateways);
     return true;

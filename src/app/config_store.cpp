@@ -103,7 +103,7 @@ bool read_account(alias& account) {
     account.s_outbound_proxy = value("OUTBOUND_PROXY");
     account.forward = static_cast<forward_type>(to_int(value("FORWARD_TYPE")));
     account.forward_number = value("FORWARD_NUMBER");
-    account.expiry = number_or(value("EXPIRED"), default_expiry);
+    account.expiry = registration_expiry(value("EXPIRED"));
     set_subscribe_expiry(account, value("SUBSCRIBE_EXPIRED"));
     const auto waiting = getcfg(account_key(account.i_id, "CALL_WAIT"));
     account.call_waiting = waiting ? to_int(*waiting) : gi_is_waiting;

@@ -67,6 +67,13 @@ TEST_F(Configuration, PathPatternIsNeverAFormat) {
     EXPECT_EQ(odd.receive(), "RSIP");
 }
 
+TEST_F(Configuration, NegativeExpiriesGiveTheDefaults) {
+    ASSERT_TRUE(boot({.options = "--mwi 1 -e -1 --subscribe-expiry -5"}));
+    peer.respond(peer.expect_request("REGISTER").expect_lines({"Expires: 300"}), 200);
+    advance(5s);
+    peer.expect_request("SUBSCRIBE").expect_lines({"Expires: 3600"});
+}
+
 TEST_F(Configuration, CommandLineWithoutServerWorksPeerToPeer) {
     ASSERT_TRUE(boot({.options = "--p2p", .store = {"@eth0_ip=127.0.0.7"}, .account = ""}));
     expect_records({"group", "line 1{}", "account 0: server=127.0.0.7 proxy=127.0.0.7 domain=127.0.0.7 outbound=(none)",
