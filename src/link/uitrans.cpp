@@ -104,7 +104,7 @@ unique_fd bind_unix(const std::string& path) {
     return {};
 }
 
-/// Cut to fit a socket address, a longer path would name another file, which binding first removes.
+/// A longer path, cut to fit a socket address, would name another file, which binding removes first.
 bool fits_socket_address(std::string_view path) { return path.size() < sizeof sockaddr_un{}.sun_path; }
 
 bool create_ui_socket(ui_link& link) {
