@@ -59,7 +59,8 @@ void choose_ccp(cmd_config&, ztext) {
 
 /// RTP has room for payload types up to 127, and those from 96 are the dynamic ones.
 void set_dtmf_payload(cmd_config&, ztext value) {
-    gi_dtmf_pt = to_int(value) >= 96 && to_int(value) <= 127 ? to_int(value) : 101;
+    const int type = to_int(value);
+    gi_dtmf_pt = type >= 96 && type <= 127 ? type : 101;
 }
 
 void set_pmode(cmd_config&, ztext value) {

@@ -53,9 +53,9 @@ std::optional<in_addr> address_facing(const sockaddr_in& server) {
     return std::nullopt;
 }
 
-/// A port beyond 65535 would be cut to another one, and with 0 the messages would name no port to answer to.
+/// With 0 the messages would name no port to answer to.
 bool has_local_port(const phone& phone) {
-    if (phone.tunnel || (phone.local_port >= 1 && phone.local_port <= 65535))
+    if (phone.tunnel || is_port_number(phone.local_port))
         return true;
     LOG("local port %d is out of range", phone.local_port);
     return false;

@@ -38,7 +38,7 @@ int take_socket_error(int fd) {
 
 host_port split_host_port(std::string_view text, int default_port) {
     const int port = contains(text, ":") ? to_int(text_after(text, ':')) : default_port;
-    return {std::string{text_before(text, ':')}, port >= 0 && port <= 65535 ? port : default_port};
+    return {std::string{text_before(text, ':')}, port == 0 || is_port_number(port) ? port : default_port};
 }
 
 std::optional<in_addr> parse_ipv4(ztext text) {

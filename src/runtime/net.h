@@ -60,7 +60,10 @@ struct host_port {
     int port;
 };
 
-/// Splits "host" or "host:port". A port beyond 16 bits counts as none: cut, it would name another one.
+/// What a socket address can hold, 0 aside. A number beyond it, cut to 16 bits, would name another port.
+constexpr bool is_port_number(int port) { return port >= 1 && port <= 65535; }
+
+/// Splits "host" or "host:port". A port that is no port number counts as none; an empty one is 0.
 host_port split_host_port(std::string_view text, int default_port);
 
 std::optional<in_addr> parse_ipv4(ztext text);

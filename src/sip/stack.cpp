@@ -91,7 +91,7 @@ ztext usable_host(const char* proposed, const osip_message_t& message) {
     return !proposed && is_response(message) && via ? via->host : proposed;
 }
 
-int usable_port(int proposed) { return proposed > 0 && proposed <= 65535 ? proposed : default_sip_port; }
+int usable_port(int proposed) { return is_port_number(proposed) ? proposed : default_sip_port; }
 
 } // namespace
 

@@ -10,11 +10,10 @@ osip_route_t* first_route(const osip_message_t& message) { return items<osip_rou
 
 bool is_loose(const osip_route_t& route) { return route.url && find_param(route.url->url_params, "lr"); }
 
-/// A port that no socket address can hold counts as none, as the stack takes it in a Via: cut to 16 bits, it would
-/// name another one.
+/// A port that is no port number counts as none, as the stack takes it in a Via.
 int port_or(const osip_uri_t* uri, int fallback) {
     const int port = to_int(port_of(uri));
-    return port >= 1 && port <= 65535 ? port : fallback;
+    return is_port_number(port) ? port : fallback;
 }
 
 /// The first Route becomes the Request-URI, and the Request-URI the last Route.
