@@ -87,11 +87,6 @@ bool dtmf_with_sip_info(call& call, char key, dtmf_type method) {
 bool phone_reinvite(call& call, reinvite_kind kind) {
     if (kind == REINVITE_T38 && call.voice_sdp)
         return true; // the fax tone was heard twice
-    // A peer refuses a second one while it answers the first, and a refused re-INVITE ends the call.
-    if (call.reinvite_transaction) {
-        LOG("re-INVITE still unanswered");
-        return false;
-    }
     sip_message request = build_reinvite_msg(call);
     if (!request) {
         LOG("build reinvite message error!");

@@ -132,7 +132,6 @@ void reinvite_came_to_nothing(call& call) {
 }
 
 void reinvite_refused(call& call, int status) {
-    call.reinvite_transaction = nullptr;
     line& line = line_of(call);
     const bool in_talk = line.current_call == &call || call.kind == CALL_IN_CONF;
     const bool dialog_is_gone = status == 408 || status == 481;

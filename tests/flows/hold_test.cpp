@@ -148,29 +148,6 @@ TEST_F(Hold, EveryHoldAndResumeOfferIsNewerThanTheOneBefore) {
     }
 }
 
-TEST_F(Hold, KeyWhileAReinviteIsUnansweredIsRefusedAndTheCallStays) {
-    start_with();
-    auto ann = outgoing_call();
-    handset.send(":hold");
-    ann.expect_request("INVITE");
-    drain();
-    handset.send(":hold");
-    ann.expect_nothing();
-    expect_state(LS_HOLDING);
-
-    ann.answer(200);
-    handset.send(":hold");
-    accept_resume(ann);
-    expect_state(LS_CONNECTED);
-
-    handset.send(":hold");
-    ann.expect_request("INVITE");
-    ann.answer(500);
-    drain();
-    handset.send(":hold");
-    accept_resume(ann);
-}
-
 TEST_F(Hold, RingBackThatIsRefusedOrIgnoredEndsTheCallWithBye) {
     start_with();
     for (const bool refused : {true, false}) {
