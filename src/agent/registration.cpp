@@ -37,10 +37,8 @@ void alias_register_send(alias& account, contact& number) {
 
 /// Gives up the REGISTERs that are under way: their answers would be taken for those of the next ones.
 void clear_alias_reg_trans(alias& account, bool unregistering) {
-    alias_cancel_register_timers(account);
+    alias_stop_registering(account);
     for (contact& number : account.numbers) {
-        if (number.register_transaction)
-            phone_trans_finish(phone_of(account), *number.register_transaction);
         contact_forget_register(number);
         number.unregistering = unregistering;
     }
@@ -114,6 +112,13 @@ void alias_register_timer(alias& account) {
 }
 
 void contact_register_timer(contact& number) { alias_register_send(account_of(number), number); }
+
+void alias_stop_registering(alias& account) {
+    alias_cancel_register_timers(account);
+    for (contact& number : account.numbers)
+        if (number.register_transaction)
+            phone_trans_finish(phone_of(account), *number.register_transaction);
+}
 
 void alias_cancel_register_timers(alias& account) {
     ktimer_reset(account, alias_register_timer);

@@ -15,6 +15,10 @@ void alias_unregister(alias& account);
 void alias_register_timer(alias& account);
 void contact_register_timer(contact& number);
 
+/// Gives up every REGISTER of the account, those under way as well as those yet to be sent: no answer to them, nor
+/// the lack of one, counts any longer.
+void alias_stop_registering(alias& account);
+
 /// Cancels every REGISTER of the account that is yet to be sent.
 void alias_cancel_register_timers(alias& account);
 

@@ -61,7 +61,7 @@ void release_backup_accounts(const alias& account) {
         if (backup->state == REG_OK && !alias_never_registers(*backup))
             alias_unregister(*backup);
         else if (backup->state == REG_NONE)
-            alias_cancel_register_timers(*backup);
+            alias_stop_registering(*backup);
     }
 }
 

@@ -35,6 +35,19 @@ TEST_F(SeveralAccounts, ABackupThatDoesNotAnswerIsLeftAloneOnceThePrimaryDoes) {
     second.expect_nothing();
 }
 
+// The primary is back while the backup's REGISTER still waits: that one is given up, so its end tells the lines
+// nothing and starts no retries.
+TEST_F(SeveralAccounts, ABackupStillRegisteringIsGivenUpWhenThePrimaryIsBack) {
+    first_register(two_servers("--backup_svr"));
+    request_after(32s, "REGISTER", second);
+    peer.respond(register_after(10s), 200);
+    handset.expect({"SVRD0", "SVRD0"});
+    advance(100s);
+    second.expect_nothing();
+    handset.expect_nothing();
+    expect_state(LS_IDLE);
+}
+
 TEST_F(SeveralAccounts, ABackupWithoutRegistrationCarriesCallsAtOnce) {
     first_register(two_servers("--backup_svr", 0, "SIP_CONTACT1_EXPIRED=0"));
     time_out();
