@@ -169,6 +169,13 @@ std::optional<answer> await_answer(const resolver& resolver, int fd, std::uint16
     return std::nullopt;
 }
 
+/// Whether the socket's queue takes a query to every name server. A wait that finds it full asks on a later turn,
+/// when the queue has drained; were its queries dropped, it would fail at its deadline without having asked.
+bool has_room_for_queries(const resolver& resolver) {
+    const ksock* sock = ksock_find(resolver.sockets, resolver.socket.get());
+    return !sock || sock->send_queue.count() + resolver.name_servers.size() <= ksock::queue_limit;
+}
+
 resolver_callback send_buf_resolv(ksock_registry& registry, int fd, byte_view data, int port) {
     return [&registry, fd, port, copy = byte_buffer(data.begin(), data.end())](std::optional<in_addr> address) {
         if (address)
@@ -211,11 +218,15 @@ void resolver_run(resolver& resolver) {
     end_waits(resolver, std::nullopt, [&](const wait_item& wait) {
         return wait.deadline < now || resolver.waits.count() > resolver::wait_limit;
     });
-    for (wait_item& wait : resolver.waits)
-        if (!wait.query_id)
-            wait.query_id = ask(resolver, wait.name, [&](byte_view query, const sockaddr_in& server) {
-                ksock_sendto(resolver.sockets, resolver.socket.get(), query, server);
-            });
+    for (wait_item& wait : resolver.waits) {
+        if (wait.query_id)
+            continue;
+        if (!has_room_for_queries(resolver))
+            break;
+        wait.query_id = ask(resolver, wait.name, [&](byte_view query, const sockaddr_in& server) {
+            ksock_sendto(resolver.sockets, resolver.socket.get(), query, server);
+        });
+    }
 }
 
 std::optional<in_addr> resolver_instant_go(resolver& resolver, ztext name, seconds limit) {

@@ -46,7 +46,8 @@ bool resolver_start(resolver& resolver, ztext resolv_conf_path, ztext hosts_path
 /// From the hosts file or the cache. Names are the same whatever their case, and with or without a final dot.
 std::optional<in_addr> resolver_lookup(const resolver& resolver, std::string_view name);
 
-/// Asks for a name. The query leaves on the next resolver_run. When this fails the callback never runs.
+/// Asks for a name. The query leaves on the next resolver_run that finds room for it in the socket's queue. When this
+/// fails the callback never runs.
 bool resolver_go(resolver& resolver, std::string_view name, resolver_callback callback);
 
 /// The resolver's share of a loop turn.

@@ -190,6 +190,18 @@ TEST_F(Resolver, AFloodOfUnansweredNamesPushesOutOnlyTheOldestRequests) {
     EXPECT_EQ(results.back(), "sip.test 10.0.0.1");
 }
 
+TEST_F(Resolver, EveryWaitingNameIsAskedOfEachOfTenServers) {
+    const udp_peer last_server{"127.0.0.10:53"};
+    for (int number = 3; number <= 10; ++number)
+        dns.name_servers.push_back(make_sockaddr_in(parse_ipv4(format("127.0.0.%d", number)).value(), 53));
+    for (int number = 0; number < resolver::wait_limit; ++number)
+        ask(format("%d.test", number));
+    turn(10 * resolver::wait_limit + 8);
+    EXPECT_EQ(std::ssize(server.receive_all()), resolver::wait_limit);
+    EXPECT_EQ(std::ssize(last_server.receive_all()), resolver::wait_limit);
+    EXPECT_FALSE(log.contains("is full"));
+}
+
 TEST_F(Resolver, AFullCacheForgetsItsOldestName) {
     for (int number = 0; number <= resolver::cache_limit; ++number)
         answer(query_for(format("%d.test", number)), format("%d.test", number));
