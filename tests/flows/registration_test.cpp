@@ -60,6 +60,9 @@ const digest_case digest_cases[] = {
     {401, R"(nonce="n1")",
      R"(Authorization: Digest username="bob", realm="", nonce="n1", uri="sip:127.0.0.2", )"
      R"(response="8fed937a4f3dc3e25d32c1e8239c988f")"},
+    {401, R"(realm="a\"b", nonce="n\\1", opaque="o\"p")",
+     R"(Authorization: Digest username="bob", realm="a\"b", nonce="n\\1", uri="sip:127.0.0.2", )"
+     R"(response="3eba5355803dd361d03ecc28308ed355", opaque="o\"p")"},
 };
 INSTANTIATE_TEST_SUITE_P(Each, RegistrationDigest, testing::ValuesIn(digest_cases));
 

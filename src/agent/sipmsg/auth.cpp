@@ -39,6 +39,18 @@ void add_auth(osip_list_t& headers, sip_credentials credentials, sip_credentials
         *keep = std::move(credentials);
 }
 
+/// A challenge's value: what stands between the first double quote and the next one that no backslash escapes, each
+/// backslash pair read as the character that it escapes; the whole text when it has no double quote.
+std::string challenge_value(std::string_view text) {
+    if (!contains(text, "\""))
+        return std::string{text};
+    std::string value;
+    text = text_after(text, '"');
+    for (std::size_t i = 0; i < text.size() && text[i] != '"'; ++i)
+        value += text[i] == '\\' && i + 1 < text.size() ? text[++i] : text[i];
+    return value;
+}
+
 } // namespace
 
 std::string unq(std::string_view text) {
@@ -47,10 +59,10 @@ std::string unq(std::string_view text) {
 
 sip_credentials create_auth(const osip_www_authenticate_t& challenge, const osip_message_t& request,
                             const contact& number, digest_uri uri) {
-    const std::string algorithm = unq(ztext{challenge.algorithm});
-    const std::string realm = unq(ztext{challenge.realm});
-    const std::string nonce = unq(ztext{challenge.nonce});
-    const std::string_view qop = choose_qop(unq(ztext{challenge.qop_options}));
+    const std::string algorithm = challenge_value(ztext{challenge.algorithm});
+    const std::string realm = challenge_value(ztext{challenge.realm});
+    const std::string nonce = challenge_value(ztext{challenge.nonce});
+    const std::string_view qop = choose_qop(challenge_value(ztext{challenge.qop_options}));
     const std::string cnonce = qop.empty() ? "" : format("%08x", static_cast<unsigned>(wall_seconds()));
     const std::string covered_uri = digest_uri_text(request, number, uri);
 
@@ -64,9 +76,10 @@ sip_credentials create_auth(const osip_www_authenticate_t& challenge, const osip
     if (osip_authorization_init(&fields) != OSIP_SUCCESS)
         return nullptr;
     osip_assign(fields->auth_type, "Digest");
-    assign_quoted(fields->username, escape_quoted(number.login)); // the hash takes it unescaped
-    assign_quoted(fields->realm, realm);
-    assign_quoted(fields->nonce, nonce);
+    // The hash takes these unescaped; escaped again, a quote or a backslash in them cannot end the quoted text early.
+    assign_quoted(fields->username, escape_quoted(number.login));
+    assign_quoted(fields->realm, escape_quoted(realm));
+    assign_quoted(fields->nonce, escape_quoted(nonce));
     assign_quoted(fields->uri, covered_uri);
     assign_quoted(fields->response, response);
     if (!algorithm.empty())
@@ -77,7 +90,7 @@ sip_credentials create_auth(const osip_www_authenticate_t& challenge, const osip
         osip_assign(fields->nonce_count, nonce_count);
     }
     if (challenge.opaque)
-        assign_quoted(fields->opaque, unq(challenge.opaque));
+        assign_quoted(fields->opaque, escape_quoted(challenge_value(challenge.opaque)));
     return sip_credentials{fields};
 }
 
