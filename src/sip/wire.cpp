@@ -260,7 +260,7 @@ sip_event osip_parse(std::string_view datagram) {
 std::size_t parsed_size(std::string_view text) {
     std::size_t items = 0;
     for (const char c : text.substr(0, text.find("\r\n\r\n")))
-        items += c == '\n' || c == ',' || c == ';' || c == '&';
+        items += c == '\n' || is_separator(c);
     return text.size() + list_item_size * items;
 }
 
