@@ -17,23 +17,26 @@
 namespace tipring {
 namespace {
 
-bool send_msg(app& app, osip_transaction_t& transaction, osip_message_t& original, ztext host, int port) {
+std::optional<sip_datagram> send_msg(app& app, osip_transaction_t& transaction, osip_message_t& original, ztext host,
+                                     int port) {
     // A request for a strict router is rewritten, and each retransmission must start from the same one.
     const sip_message copy = has_strict_route(original) ? clone(original) : nullptr;
     osip_message_t& message = copy ? *copy : original;
     const auto destination = sipmsg_get_destination(message, {std::string{host}, port});
     if (!destination || destination->host.empty()) {
         LOG("get destination error!");
-        return false;
+        return std::nullopt;
     }
     std::string text = osip_message_to_str_route(message, gi_disable_route_field);
     if (text.empty())
-        return false;
+        return std::nullopt;
     msg_send_text(app, text, *destination);
     if (transaction.ctx_type == IST)
-        resend_note_response(app.phone, message, std::move(text), *destination);
-    return true;
+        resend_note_response(app.phone, message, text, *destination);
+    return sip_datagram{std::move(text), *destination};
 }
+
+void send_again(app& app, const sip_datagram& answer) { msg_send_text(app, answer.text, answer.destination); }
 
 void kill_transaction(app& app, osip_transaction_t& transaction) {
     LOG("transaction killed!state = %d,type = %d,transaction = %p", transaction.state, transaction.ctx_type,
@@ -104,7 +107,7 @@ constexpr sip_callbacks::message_route message_routes[] = {
     {OSIP_NIST_UNKNOWN_REQUEST_RECEIVED, nist_unknown_request_received},
 };
 
-constexpr sip_callbacks callbacks{send_msg, kill_transaction, message_routes};
+constexpr sip_callbacks callbacks{send_msg, send_again, kill_transaction, message_routes};
 
 } // namespace
 

@@ -9,10 +9,7 @@
 
 namespace tipring {
 
-struct hop {
-    std::string host; // a dotted address or a name
-    int port;
-};
+using hop = host_port;
 
 /// What ties an INVITE, its responses, its CANCEL and its ACK together.
 struct invite_key {

@@ -56,7 +56,7 @@ int wait_for(int fd, short events, instant deadline);
 int take_socket_error(int fd);
 
 struct host_port {
-    std::string host;
+    std::string host; // a dotted address or a name
     int port;
 };
 

@@ -63,14 +63,32 @@ osip_fsm_type_t kind_for(const osip_message_t& message) {
     return method == "INVITE" || method == "ACK" ? IST : NIST;
 }
 
+bool has_magic_cookie(ztext branch) { return branch.starts_with("z9hG4bK"); }
+
 /// All messages of one transaction have the same key: their branch or, from an RFC 2543 peer, their whole top Via.
 std::size_t key_of(const osip_message_t& message, osip_fsm_type_t kind) {
     const osip_via_t* via = items<osip_via_t>{message.vias}.first();
     const ztext branch = find_param(via->via_params, "branch").value_or("");
     char* text = nullptr;
-    if (branch.starts_with("z9hG4bK") || kind == ICT || kind == NICT || osip_via_to_str(via, &text) != OSIP_SUCCESS)
+    if (has_magic_cookie(branch) || kind == ICT || kind == NICT || osip_via_to_str(via, &text) != OSIP_SUCCESS)
         return std::hash<std::string_view>{}(branch);
     return std::hash<std::string_view>{}(osip_take(text));
+}
+
+/// Whether the final response of this server transaction can be kept without it, for its request's copies.
+bool keeps_answer_alone(const osip_transaction_t& transaction) {
+    const osip_via_t* via = transaction.topvia;
+    return transaction.ctx_type == NIST && transaction.state == NIST_COMPLETED && via && via->host &&
+           transaction.cseq && transaction.cseq->method &&
+           has_magic_cookie(find_param(via->via_params, "branch").value_or(""));
+}
+
+/// The request matches when its top Via has the same branch and sent-by, and its method is the same; a port that is
+/// missing on one side matches 5060 on the other.
+bool same_port(const char* port, const std::optional<std::string>& kept) {
+    if (!port || !kept)
+        return ztext{port ? port : kept ? kept->c_str() : "5060"} == "5060";
+    return ztext{port} == *kept;
 }
 
 bool belongs_to(osip_event_t& event, osip_transaction_t& transaction) {
@@ -136,6 +154,11 @@ sip_event sip_stack::deliver(sip_event event) {
                 queue(*known.transaction, std::move(event));
             return nullptr;
         }
+    if (kind == NIST)
+        if (const answered* earlier = find_answered(*event->sip, key)) {
+            callbacks_->resend(instance_, earlier->response);
+            return nullptr;
+        }
     return event;
 }
 
@@ -187,15 +210,21 @@ bool sip_stack::remove(osip_transaction_t& transaction) {
 
 int sip_stack::transaction_count() const { return static_cast<int>(entries_.size()); }
 
+int sip_stack::answered_count() const { return static_cast<int>(answered_.size()); }
+
 int sip_stack::on_send(osip_transaction_t* transaction, osip_message_t* message, char* host, int port, int) {
-    const sip_stack* stack = stack_of(*transaction);
+    sip_stack* stack = stack_of(*transaction);
     if (!stack)
         return OSIP_SUCCESS;
     if (transaction->ctx_type == ICT && message == transaction->ack)
         ict_create_ack(*message);
-    const bool sent = stack->callbacks_->send(stack->instance_, *transaction, *message, usable_host(host, *message),
-                                              usable_port(port));
-    return sent ? OSIP_SUCCESS : OSIP_UNDEFINED_ERROR;
+    std::optional<sip_datagram> sent = stack->callbacks_->send(stack->instance_, *transaction, *message,
+                                                               usable_host(host, *message), usable_port(port));
+    if (!sent)
+        return OSIP_UNDEFINED_ERROR;
+    if (transaction->ctx_type == NIST && message->status_code >= 200)
+        stack->find(*transaction)->final_response = std::move(sent);
+    return OSIP_SUCCESS;
 }
 
 void sip_stack::on_message(int type, osip_transaction_t* transaction, osip_message_t* message) {
@@ -221,7 +250,7 @@ osip_transaction_t* sip_stack::open(osip_fsm_type_t kind, sip_event event, std::
     osip_transaction_set_your_instance(transaction, &instance_);
     transaction->reserved2 = this;
     transaction_start_timers(*transaction);
-    entries_.push_back({transaction, never, key_of(*event->sip, kind), size, kind, false});
+    entries_.push_back({transaction, never, key_of(*event->sip, kind), size, kind, false, std::nullopt});
     invite_servers_ += kind == IST;
     queue(*transaction, std::move(event));
     return transaction;
@@ -246,7 +275,9 @@ void sip_stack::run(osip_transaction_t& transaction) {
     ready_.remove(transaction);
     entry& known = *find(transaction);
     set_due(known, transaction_deadline(transaction));
-    if (is_lingering(transaction) && !std::exchange(known.lingering, true))
+    if (known.final_response && keeps_answer_alone(transaction))
+        keep_answer(known);
+    else if (is_lingering(transaction) && !std::exchange(known.lingering, true))
         bound_lingering(known.kind);
 }
 
@@ -267,6 +298,37 @@ void sip_stack::bound_lingering(osip_fsm_type_t kind) {
     const auto lingers = [kind](const entry& known) { return known.lingering && known.kind == kind; };
     while (too_much_lingers(kind))
         end(*std::ranges::find_if(entries_, lingers)->transaction);
+}
+
+/// Ends the transaction, whose final response has left, and keeps of it only what its request's copies need.
+void sip_stack::keep_answer(entry& known) {
+    const osip_transaction_t& transaction = *known.transaction;
+    const osip_via_t& via = *transaction.topvia;
+    answered_size_ += known.final_response->text.size();
+    answered_.push_back({known.key, std::string{find_param(via.via_params, "branch").value_or("")}, via.host,
+                         via.port ? std::optional<std::string>{via.port} : std::nullopt, transaction.cseq->method,
+                         known.due, std::move(*known.final_response)});
+    end(*known.transaction);
+    while (std::ssize(answered_) > max_lingering || answered_size_ > max_lingering_size)
+        drop_oldest_answer();
+}
+
+const sip_stack::answered* sip_stack::find_answered(const osip_message_t& request, std::size_t key) {
+    const instant now = monotonic_now();
+    while (!answered_.empty() && answered_.front().due <= now)
+        drop_oldest_answer();
+    const osip_via_t* via = items<osip_via_t>{request.vias}.first();
+    const ztext branch = find_param(via->via_params, "branch").value_or("");
+    for (const answered& kept : answered_)
+        if (kept.key == key && kept.due > now && branch == kept.branch && via->host && ztext{via->host} == kept.host &&
+            same_port(via->port, kept.port) && request.cseq && ztext{request.cseq->method} == kept.method)
+            return &kept;
+    return nullptr;
+}
+
+void sip_stack::drop_oldest_answer() {
+    answered_size_ -= answered_.front().response.text.size();
+    answered_.pop_front();
 }
 
 bool sip_stack::too_much_lingers(osip_fsm_type_t kind) const {

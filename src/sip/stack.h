@@ -2,11 +2,20 @@
 #pragma once
 
 #include "runtime/klist.h"
+#include "runtime/net.h"
 #include "sip/transaction_timers.h"
+
+#include <deque>
 
 namespace tipring {
 
 struct app;
+
+/// A message as it left, to be sent again the same.
+struct sip_datagram {
+    std::string text;
+    host_port destination;
+};
 
 /// What the stack tells its user. Every transaction carries the stack's `app` as its instance.
 struct sip_callbacks {
@@ -18,8 +27,11 @@ struct sip_callbacks {
         message_callback callback;
     };
 
-    /// `host` and `port` are what the stack proposes. False ends the transaction.
-    bool (*send)(app&, osip_transaction_t&, osip_message_t&, ztext host, int port);
+    /// `host` and `port` are what the stack proposes. Gives what left; nothing ends the transaction.
+    std::optional<sip_datagram> (*send)(app&, osip_transaction_t&, osip_message_t&, ztext host, int port);
+
+    /// Sends again the answer to a request whose transaction has ended, for a copy of that request.
+    void (*resend)(app&, const sip_datagram&);
 
     /// The transaction has ended, and the user must see to it that it is removed and freed.
     void (*kill)(app&, osip_transaction_t&);
@@ -63,6 +75,9 @@ public:
 
     int transaction_count() const;
 
+    /// Of answered requests whose copies get their answer again without a transaction.
+    int answered_count() const;
+
 private:
     friend void transaction_respond(osip_transaction_t&, sip_message);
     friend void transaction_kill(osip_transaction_t&);
@@ -74,7 +89,21 @@ private:
         std::size_t key;
         std::size_t size; // of its request
         osip_fsm_type_t kind;
-        bool lingering; // answered, and kept only for retransmissions
+        bool lingering;                             // answered, and kept only for retransmissions
+        std::optional<sip_datagram> final_response; // as it left, of a server transaction other than INVITE's
+    };
+
+    /// An answered request other than INVITE from a peer of RFC 3261, once its transaction has ended: a copy of it
+    /// gets the same answer again until its timer J. This is all that the transaction would have done meanwhile, and
+    /// the library's record of it is 15 KB.
+    struct answered {
+        std::size_t key;
+        std::string branch;
+        std::string host;                // of the top Via's sent-by
+        std::optional<std::string> port; // of the top Via's sent-by, as written
+        std::string method;
+        instant due;
+        sip_datagram response;
     };
 
     static int on_send(osip_transaction_t* transaction, osip_message_t* message, char* host, int port, int socket);
@@ -87,6 +116,9 @@ private:
     void end(osip_transaction_t& transaction);
     void retire(entry& known);
     void bound_lingering(osip_fsm_type_t kind);
+    void keep_answer(entry& known);
+    const answered* find_answered(const osip_message_t& request, std::size_t key);
+    void drop_oldest_answer();
     bool too_much_lingers(osip_fsm_type_t kind) const;
     void trace_invite_servers() const;
     void set_due(entry& known, instant due);
@@ -97,6 +129,8 @@ private:
     const sip_callbacks* callbacks_ = nullptr;
     std::unique_ptr<osip_t, osip_deleter<osip_release>> osip_;
     std::vector<entry> entries_;       // oldest first
+    std::deque<answered> answered_;    // oldest first
+    std::size_t answered_size_ = 0;    // of their responses
     klist<osip_transaction_t*> ready_; // those with queued events
     std::optional<instant> earliest_;  // none when it has to be worked out again
     int invite_servers_ = 0;

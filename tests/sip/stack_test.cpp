@@ -33,12 +33,18 @@ std::string name_of(const osip_message_t& message) {
     return is_response(message) ? std::to_string(message.status_code) : std::string{method_of(message)};
 }
 
-bool on_send(app& user, osip_transaction_t&, osip_message_t& message, ztext host, int port) {
+std::optional<sip_datagram> on_send(app& user, osip_transaction_t&, osip_message_t& message, ztext host, int port) {
     user.story.push_back("sent " + name_of(message));
     user.sent_at.push_back(user.elapsed());
     user.last_text = osip_message_to_str(message);
     user.last_destination = format("%s:%d", host.c_str(), port);
-    return user.can_send;
+    return user.can_send ? std::optional{sip_datagram{user.last_text, {std::string{host}, port}}} : std::nullopt;
+}
+
+void on_resend(app& user, const sip_datagram& answer) {
+    user.story.push_back("sent again " + answer.text.substr(8, 3));
+    user.sent_at.push_back(user.elapsed());
+    user.last_destination = format("%s:%d", answer.destination.host.c_str(), answer.destination.port);
 }
 
 void on_kill(app& user, osip_transaction_t& transaction) {
@@ -63,7 +69,7 @@ constexpr sip_callbacks::message_route routes[] = {
     {OSIP_NIST_OPTIONS_RECEIVED, on_message},    {OSIP_NIST_CANCEL_RECEIVED, on_message},
     {OSIP_ICT_STATUS_TIMEOUT, on_timeout},
 };
-constexpr sip_callbacks callbacks{on_send, on_kill, routes};
+constexpr sip_callbacks callbacks{on_send, on_resend, on_kill, routes};
 
 struct Stack : testing::Test, app {
     void SetUp() override {
@@ -180,21 +186,52 @@ TEST_F(Stack, AHandlersOwnResponsesLeaveFirstAndEndWithTheFinalOne) {
         respond(cancel, 200);
     };
     receive(request_text("CANCEL"));
-    EXPECT_THAT(story, ElementsAre("got INVITE", "got CANCEL", "sent 200", "sent INVITE", "sent BYE", "sent 100",
-                                   "sent 180", "sent 487"));
+    EXPECT_THAT(story, ElementsAre("got INVITE", "got CANCEL", "sent 200", "ended CANCEL", "sent INVITE", "sent BYE",
+                                   "sent 100", "sent 180", "sent 487"));
 }
 
 TEST_F(Stack, ARetransmissionIsAnsweredWithoutTheHandler) {
     answer_all_with(200);
     const std::string modern = request_text("OPTIONS"), ancient = replaced(modern, ";branch=z9hG4bK1", "");
-    for (const std::string& text : {modern, ancient}) {
+    receive(modern);
+    receive(modern);
+    EXPECT_THAT(story, ElementsAre("got OPTIONS", "sent 200", "ended OPTIONS", "sent again 200"));
+    EXPECT_EQ(last_destination, "127.0.0.1:5070");
+
+    story.clear();
+    receive(ancient);
+    receive(ancient);
+    EXPECT_THAT(story, ElementsAre("got OPTIONS", "sent 200", "sent 200"));
+    receive(replaced(ancient, "CSeq: 2", "CSeq: 3"));
+    EXPECT_EQ(stack.transaction_count(), 2);
+    EXPECT_EQ(stack.answered_count(), 1);
+}
+
+TEST_F(Stack, OnlyACopyGetsTheAnswerAgainAndOnlyUntilTimerJ) {
+    set_osip_timer_value(500ms, 4s, 0ms, 0ms);
+    answer_all_with(200);
+    const std::string first = request_text("OPTIONS");
+    receive(first);
+    const std::pair<std::string, bool> cases[] = {
+        {first, true},
+        {replaced(first, "127.0.0.1:5070", "127.0.0.1"), false}, // a sent-by without port means 5060
+        {replaced(first, "127.0.0.1:5070", "127.0.0.1:5060"), true},
+        {replaced(first, "127.0.0.1:5070", "127.0.0.9:5070"), false},
+        {replaced(first, "z9hG4bK1", "z9hG4bK2"), false},
+        {replaced(replaced(first, "OPTIONS sip", "CANCEL sip"), "2 OPTIONS", "2 CANCEL"), false},
+    };
+    for (const auto& [text, again] : cases) {
         story.clear();
         receive(text);
-        receive(text);
-        EXPECT_THAT(story, ElementsAre("got OPTIONS", "sent 200", "sent 200"));
+        ASSERT_FALSE(story.empty()) << text;
+        EXPECT_EQ(story.front() == "sent again 200", again) << text;
     }
-    receive(replaced(ancient, "CSeq: 2", "CSeq: 3"));
-    EXPECT_EQ(stack.transaction_count(), 3);
+    advance_clock(32s - 1ms);
+    story.clear();
+    receive(first);
+    advance_clock(1ms);
+    receive(first);
+    EXPECT_THAT(story, ElementsAre("sent again 200", "got OPTIONS", "sent 200", "ended OPTIONS"));
 }
 
 TEST_F(Stack, WhatCannotHaveATransactionGetsNone) {
@@ -268,29 +305,41 @@ TEST_F(Stack, AFloodPushesOutOnlyTheOldestAnsweredTransactions) {
         receive(request_text("OPTIONS", "", branch));
         receive(request_text("INVITE", "", branch));
     }
-    EXPECT_EQ(stack.transaction_count(), 1 + 2 * 32);
-    EXPECT_EQ(finished.size(), 2u * (300 - 32));
+    EXPECT_EQ(stack.transaction_count(), 1 + 32);
+    EXPECT_EQ(stack.answered_count(), 32);
+    EXPECT_EQ(finished.size(), 300u + (300 - 32));
 
     story.clear();
     receive(request_text("INVITE", "", 0));
     EXPECT_THAT(story, IsEmpty());
+    receive(request_text("INVITE", "", 269));
     receive(request_text("OPTIONS", "", 269));
     receive(request_text("OPTIONS", "", 268));
-    EXPECT_THAT(story, ElementsAre("sent 486", "got OPTIONS", "sent 486", "ended OPTIONS"));
+    EXPECT_THAT(story, ElementsAre("sent 486", "sent again 486", "got OPTIONS", "sent 486", "ended OPTIONS"));
 }
 
-TEST_F(Stack, OfLargeRequestsOnlyAFewAreKept) {
+TEST_F(Stack, OfLargeMessagesOnlyAFewAreKept) {
     answer_all_with(486);
     int branch = 0;
     for (const std::string& bulk : {"X: " + repeated("a", 60'000) + "\r\n", repeated("X: a\r\n", 900)}) {
         for (int sent = 0; sent < 40; ++sent)
-            receive(request_text("OPTIONS", bulk, ++branch));
+            receive(request_text("INVITE", bulk, ++branch));
         EXPECT_LT(stack.transaction_count(), 20);
 
         story.clear();
-        receive(request_text("OPTIONS", bulk, branch));
+        receive(request_text("INVITE", bulk, branch));
         EXPECT_THAT(story, ElementsAre("sent 486"));
     }
+
+    const std::string vias =
+        repeated("Via: SIP/2.0/UDP 127.0.0.1;x=" + repeated("a", 600) + "\r\n", 100); // answered too
+    for (int sent = 0; sent < 40; ++sent)
+        receive(request_text("OPTIONS", vias, ++branch));
+    EXPECT_LT(stack.answered_count(), 20);
+
+    story.clear();
+    receive(request_text("OPTIONS", vias, branch));
+    EXPECT_THAT(story, ElementsAre("sent again 486"));
 }
 
 } // namespace
