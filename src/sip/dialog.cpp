@@ -71,7 +71,10 @@ void sipmsg_dialog_update_tag_as_uac(osip_dialog_t& dialog, const osip_message_t
 }
 
 bool dialog_match_as_uas(const osip_dialog_t* dialog, const osip_message_t& request) {
-    return dialog && is_complete(request) &&
+    if (!dialog || !is_complete(request))
+        return false;
+    const ztext to_tag = tag_of(request.to); // none from a peer that does not tag
+    return (to_tag.empty() || to_tag == ztext{dialog->local_tag}) &&
            osip_dialog_match_as_uas(for_library(*dialog), for_library(request)) == OSIP_SUCCESS;
 }
 

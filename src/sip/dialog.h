@@ -15,7 +15,8 @@ void dialog_update_as_uac(osip_dialog_t& dialog, const osip_message_t& response)
 /// Makes the response's To tag the dialog's remote tag.
 void sipmsg_dialog_update_tag_as_uac(osip_dialog_t& dialog, const osip_message_t& response);
 
-/// Whether a request of the peer belongs to the dialog, by Call-ID and From tag. False for a null dialog.
+/// Whether a request of the peer belongs to the dialog, by Call-ID, From tag and the To tag that we gave, if it has
+/// a To tag. False for a null dialog.
 bool dialog_match_as_uas(const osip_dialog_t* dialog, const osip_message_t& request);
 
 /// Whether a request of ours, or the response to one, belongs to the dialog. False for a null dialog.

@@ -95,6 +95,26 @@ TEST_F(IncomingCall, CancelDoesNothingToAnAnsweredCall) {
     expect_state(LS_CONNECTED);
 }
 
+TEST_F(IncomingCall, RequestsWithAnotherToTagAreForNoCall) {
+    start();
+    auto call = incoming_call();
+    const std::string other = "To: " + call.remote.substr(0, call.remote.find(";tag=")) + ";tag=other";
+    call.bye({.headers = {other}});
+    call.expect_response(481);
+    call.info("application/dtmf-relay", "Signal=5\r\n");
+    call.expect_response(200);
+    call.request("INFO", {.headers = {other, "Content-Type: application/dtmf-relay"}, .body = "Signal=7\r\n"});
+    call.expect_response(481);
+    call.reinvite({.headers = {other}, .sdp = {.address = "0.0.0.0"}});
+    call.expect_response(400);
+    handset.expect({"DTMF 5"});
+    expect_nothing();
+    expect_state(LS_CONNECTED);
+    call.bye();
+    call.expect_response(200);
+    expect_state(LS_CALL_END);
+}
+
 TEST_F(IncomingCall, RequestsForNoCallGet481) {
     start();
     for (const char* method : {"CANCEL", "BYE", "INFO"})

@@ -55,7 +55,7 @@ TEST_F(Dialog, AWildcardNeverBecomesTheRemoteContact) {
     EXPECT_EQ(route_hosts(*dialog), "BA");
 }
 
-TEST_F(Dialog, ARequestMatchesByCallIdAndFromTag) {
+TEST_F(Dialog, ARequestMatchesByCallIdFromTagAndOurToTag) {
     const sip_dialog dialog = dialog_as_uas(*invite, *ok);
     const auto matches = [&](std::string_view piece, std::string_view by) {
         return dialog_match_as_uas(dialog.get(), *osip_message_parse(replaced(request_text("BYE"), piece, by)));
@@ -64,6 +64,8 @@ TEST_F(Dialog, ARequestMatchesByCallIdAndFromTag) {
     EXPECT_FALSE(matches("7@one.test", "7@one.test2"));
     EXPECT_FALSE(matches("tag=ann", "tag=other"));
     EXPECT_FALSE(matches("tag=ann", "tag"));
+    EXPECT_TRUE(matches("two.test>", "two.test>;tag=bob"));
+    EXPECT_FALSE(matches("two.test>", "two.test>;tag=other"));
     EXPECT_FALSE(dialog_match_as_uas(nullptr, *invite));
 }
 
