@@ -26,6 +26,17 @@ void terminate_invite(call& call) {
     transaction_respond(*call.invite_transaction, std::move(response));
 }
 
+/// The branch of the top Via; empty from a peer that sets none.
+ztext branch_of(const osip_message_t& message) {
+    const auto* via = static_cast<const osip_via_t*>(osip_list_get(&message.vias, 0));
+    return via ? find_param(via->via_params, "branch").value_or("") : "";
+}
+
+/// A CANCEL is for the INVITE whose top Via branch it repeats.
+bool cancels(const osip_message_t& cancel, const osip_transaction_t& invite_transaction) {
+    return branch_of(cancel) == branch_of(*request_of(invite_transaction));
+}
+
 /// The text for the user interface that one line of an INFO body asks for; empty for none.
 std::string info_text(std::string_view row) {
     const auto value_after = [row](char mark) { return printable(chop(text_after(row, mark))); };
@@ -57,6 +68,8 @@ void report_telephone_event(std::string_view payload, line& line) {
 void nist_cancel_received(app& app, osip_transaction_t& transaction, osip_message_t& request) {
     LOG_CHECKPOINT();
     call* call = phone_search_call_by_dialog_uas(app.phone, request);
+    if (call && call->phase == call_phase::offered && !cancels(request, *call->invite_transaction))
+        call = nullptr; // it cancels another INVITE of the caller's, and this one rings on
     respond_plainly(app.phone, transaction, call ? 200 : 481);
     if (!call || call->phase != call_phase::offered)
         return;

@@ -76,6 +76,19 @@ TEST_F(IncomingCall, CancelEndsTheInviteWith487) {
     expect_idle();
 }
 
+TEST_F(IncomingCall, ACancelOfAnotherInviteLeavesTheCallRinging) {
+    start();
+    auto call = peer.invite("201");
+    call.expect_response(180);
+    drain();
+    call.cancel({.headers = {"Via: SIP/2.0/UDP 127.0.0.2:5060;branch=z9hG4bKother"}});
+    call.expect_response(481, "CANCEL");
+    expect_nothing();
+    expect_state(LS_RINGING);
+    call.cancel();
+    call.expect_response(487, "INVITE");
+}
+
 TEST_F(IncomingCall, ByeWhileRingingEndsTheInviteToo) {
     start();
     auto call = peer.invite("201");
