@@ -26,15 +26,9 @@ void terminate_invite(call& call) {
     transaction_respond(*call.invite_transaction, std::move(response));
 }
 
-/// The branch of the top Via; empty from a peer that sets none.
-ztext branch_of(const osip_message_t& message) {
-    const auto* via = static_cast<const osip_via_t*>(osip_list_get(&message.vias, 0));
-    return via ? find_param(via->via_params, "branch").value_or("") : "";
-}
-
 /// A CANCEL is for the INVITE whose top Via branch it repeats.
 bool cancels(const osip_message_t& cancel, const osip_transaction_t& invite_transaction) {
-    return branch_of(cancel) == branch_of(*request_of(invite_transaction));
+    return top_branch(cancel) == top_branch(*request_of(invite_transaction));
 }
 
 /// The text for the user interface that one line of an INFO body asks for; empty for none.

@@ -223,6 +223,13 @@ void record_routes_copy(const osip_message_t& request, osip_message_t& response)
     copy_routes(request.record_routes, response.record_routes);
 }
 
+ztext branch_of(const osip_via_t& via) { return find_param(via.via_params, "branch").value_or(""); }
+
+ztext top_branch(const osip_message_t& message) {
+    const osip_via_t* via = items<osip_via_t>{message.vias}.first();
+    return via ? branch_of(*via) : "";
+}
+
 bool is_complete(const osip_message_t& message) {
     const osip_via_t* via = items<osip_via_t>{message.vias}.first();
     return has_start_line(message) && via && via->host && message.call_id && message.call_id->number && message.cseq &&

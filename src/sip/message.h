@@ -66,6 +66,12 @@ void vias_copy(const osip_message_t& request, osip_message_t& response);
 void copy_top_via(const osip_message_t& source, osip_message_t& message);
 void record_routes_copy(const osip_message_t& request, osip_message_t& response);
 
+/// The branch parameter of the Via; empty without one.
+ztext branch_of(const osip_via_t& via);
+
+/// Of the top Via; empty from a peer that sets none.
+ztext top_branch(const osip_message_t& message);
+
 /// Whether the message has all that a transaction needs: Via, Call-ID, CSeq, From and To with URIs and a value on any
 /// tag, for a request its method and Request-URI, and for a response a status from 100 to 699.
 bool is_complete(const osip_message_t& message);

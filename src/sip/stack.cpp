@@ -68,7 +68,7 @@ bool has_magic_cookie(ztext branch) { return branch.starts_with("z9hG4bK"); }
 /// All messages of one transaction have the same key: their branch or, from an RFC 2543 peer, their whole top Via.
 std::size_t key_of(const osip_message_t& message, osip_fsm_type_t kind) {
     const osip_via_t* via = items<osip_via_t>{message.vias}.first();
-    const ztext branch = find_param(via->via_params, "branch").value_or("");
+    const ztext branch = branch_of(*via);
     char* text = nullptr;
     if (has_magic_cookie(branch) || kind == ICT || kind == NICT || osip_via_to_str(via, &text) != OSIP_SUCCESS)
         return std::hash<std::string_view>{}(branch);
@@ -79,8 +79,7 @@ std::size_t key_of(const osip_message_t& message, osip_fsm_type_t kind) {
 bool keeps_answer_alone(const osip_transaction_t& transaction) {
     const osip_via_t* via = transaction.topvia;
     return transaction.ctx_type == NIST && transaction.state == NIST_COMPLETED && via && via->host &&
-           transaction.cseq && transaction.cseq->method &&
-           has_magic_cookie(find_param(via->via_params, "branch").value_or(""));
+           transaction.cseq && transaction.cseq->method && has_magic_cookie(branch_of(*via));
 }
 
 /// The request matches when its top Via has the same branch and sent-by, and its method is the same; a port that is
@@ -305,7 +304,7 @@ void sip_stack::keep_answer(entry& known) {
     const osip_transaction_t& transaction = *known.transaction;
     const osip_via_t& via = *transaction.topvia;
     answered_size_ += known.final_response->text.size();
-    answered_.push_back({known.key, std::string{find_param(via.via_params, "branch").value_or("")}, via.host,
+    answered_.push_back({known.key, std::string{branch_of(via)}, via.host,
                          via.port ? std::optional<std::string>{via.port} : std::nullopt, transaction.cseq->method,
                          known.due, std::move(*known.final_response)});
     end(*known.transaction);
@@ -318,7 +317,7 @@ const sip_stack::answered* sip_stack::find_answered(const osip_message_t& reques
     while (!answered_.empty() && answered_.front().due <= now)
         drop_oldest_answer();
     const osip_via_t* via = items<osip_via_t>{request.vias}.first();
-    const ztext branch = find_param(via->via_params, "branch").value_or("");
+    const ztext branch = branch_of(*via);
     for (const answered& kept : answered_)
         if (kept.key == key && kept.due > now && branch == kept.branch && via->host && ztext{via->host} == kept.host &&
             same_port(via->port, kept.port) && request.cseq && ztext{request.cseq->method} == kept.method)
