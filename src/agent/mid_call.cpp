@@ -59,6 +59,25 @@ bool send_reinvite(call& call, sip_message request) {
     return true;
 }
 
+bool run_media_step(call& call, reinvite_kind kind) {
+    const media_step& step = media_steps[kind];
+    LOG("%s", step.announcement);
+    if (step.run(call))
+        return true;
+    LOG("%s", step.failure);
+    return false;
+}
+
+/// Offers what the call's descriptions say now.
+bool send_new_reinvite(call& call, reinvite_kind kind, sip_message request) {
+    call_return_to_voice(call);
+    call.reinvite = kind;
+    call.auth_attempts = 0;
+    set_call_authorization(call, *request);
+    return (kind != REINVITE_T38 || offer_t38(call)) && set_reinvite_body(*request, call) &&
+           send_reinvite(call, std::move(request));
+}
+
 bool is_dtmf_digits(std::string_view keys) { return keys.find_first_not_of("1234567890*# ") == std::string_view::npos; }
 
 bool send_info(call& call, std::string_view content_type, std::string_view body) {
@@ -87,23 +106,33 @@ bool dtmf_with_sip_info(call& call, char key, dtmf_type method) {
 bool phone_reinvite(call& call, reinvite_kind kind) {
     if (kind == REINVITE_T38 && call.voice_sdp)
         return true; // the fax tone was heard twice
+    // A peer refuses a second INVITE while it answers the first, and a refused re-INVITE ends the call: the channel
+    // switches now, and the request waits for that answer.
+    if (call.reinvite_transaction) {
+        if (!run_media_step(call, kind))
+            return false;
+        call.next_reinvite = kind;
+        return true;
+    }
     sip_message request = build_reinvite_msg(call);
     if (!request) {
         LOG("build reinvite message error!");
         return false;
     }
-    const media_step& step = media_steps[kind];
-    LOG("%s", step.announcement);
-    if (!step.run(call)) {
-        LOG("%s", step.failure);
-        return false;
+    call.next_reinvite.reset();
+    return run_media_step(call, kind) && send_new_reinvite(call, kind, std::move(request));
+}
+
+void phone_send_next_reinvite(call& call) {
+    const std::optional<reinvite_kind> kind = std::exchange(call.next_reinvite, std::nullopt);
+    if (!kind || call.phase != call_phase::answered || call.reinvite_transaction)
+        return;
+    sip_message request = build_reinvite_msg(call);
+    if (!request) {
+        LOG("build reinvite message error!");
+        return;
     }
-    call_return_to_voice(call);
-    call.reinvite = kind;
-    call.auth_attempts = 0;
-    set_call_authorization(call, *request);
-    return (kind != REINVITE_T38 || offer_t38(call)) && set_reinvite_body(*request, call) &&
-           send_reinvite(call, std::move(request));
+    send_new_reinvite(call, *kind, std::move(request));
 }
 
 bool phone_reinvite_with_auth(call& call, const osip_message_t& response) {

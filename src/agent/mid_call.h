@@ -5,8 +5,12 @@
 
 namespace tipring {
 
-/// Switches the call's channel as the kind of re-INVITE needs, and sends that.
+/// Switches the call's channel as the kind of re-INVITE needs, and sends that; while the call's previous re-INVITE
+/// is unanswered, it is only noted, in place of any noted before.
 bool phone_reinvite(call& call, reinvite_kind kind);
+
+/// Sends the re-INVITE noted while the previous one was unanswered, as the call stands now, if the call goes on.
+void phone_send_next_reinvite(call& call);
 
 /// Answers a challenge to the call's re-INVITE.
 bool phone_reinvite_with_auth(call& call, const osip_message_t& response);

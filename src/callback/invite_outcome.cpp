@@ -109,18 +109,22 @@ void invite_timed_out(call& call) {
 
 // A re-INVITE
 
+void take_t38_answer(call& call, const osip_message_t& response) {
+    call_set_remote_sdp(call, get_sdp(response).sdp);
+    if (!call.remote_sdp || phone_switch_to_t38(call, 0) != t38_switch::done)
+        return line_reinvite_failed(call);
+    phone_enable_media(call);
+}
+
 void reinvite_answered(call& call, const osip_message_t& response) {
     LOG("200 response for re-INVITE");
     call.reinvite_transaction = nullptr;
     call.voice_sdp.reset();
     call.ack_cseq = to_int(cseq_of(response));
     phone_ack(call);
-    if (call.reinvite != REINVITE_T38 || !call.t38_pending)
-        return;
-    call_set_remote_sdp(call, get_sdp(response).sdp);
-    if (!call.remote_sdp || phone_switch_to_t38(call, 0) != t38_switch::done)
-        return line_reinvite_failed(call);
-    phone_enable_media(call);
+    if (call.reinvite == REINVITE_T38 && call.t38_pending)
+        take_t38_answer(call, response);
+    phone_send_next_reinvite(call);
 }
 
 /// The peer has not taken the new description, and the call goes on with the old one.
@@ -132,6 +136,7 @@ void reinvite_came_to_nothing(call& call) {
 }
 
 void reinvite_refused(call& call, int status) {
+    call.reinvite_transaction = nullptr;
     line& line = line_of(call);
     const bool in_talk = line.current_call == &call || call.kind == CALL_IN_CONF;
     const bool dialog_is_gone = status == 408 || status == 481;
@@ -142,6 +147,7 @@ void reinvite_refused(call& call, int status) {
         line_put_first(line, call);
         line_change_state(line, LNE_INVITE_FAIL);
     }
+    phone_send_next_reinvite(call);
 }
 
 bool may_answer_challenge(call& call, const osip_message_t& response) {
@@ -208,8 +214,10 @@ void invite_transaction_ended(phone& phone, const osip_transaction_t& transactio
     if (call* calling = phone_search_call_by_inv_trans(phone, transaction))
         return invite_timed_out(*calling);
     LOG("line not found!");
-    if (call* changing = phone_search_call_by_reinv_trans(phone, transaction))
+    if (call* changing = phone_search_call_by_reinv_trans(phone, transaction)) {
         reinvite_came_to_nothing(*changing);
+        phone_send_next_reinvite(*changing);
+    }
 }
 
 } // namespace tipring

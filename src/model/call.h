@@ -49,6 +49,7 @@ struct call : obj_header {
     osip_transaction_t* invite_transaction = nullptr;
     osip_transaction_t* reinvite_transaction = nullptr; // until its final response
     reinvite_kind reinvite = REINVITE_HOLD;             // what that one is for
+    std::optional<reinvite_kind> next_reinvite;         // asked for meanwhile, to be sent once that one is over
     stored_credentials credentials;
     int auth_attempts = 0; // of the INVITE or re-INVITE that is under way
     int refer_attempts = 0;

@@ -148,6 +148,58 @@ TEST_F(Hold, EveryHoldAndResumeOfferIsNewerThanTheOneBefore) {
     }
 }
 
+TEST_F(Hold, KeysWhileAReinviteIsUnansweredWaitForItsEndAndOnlyTheLastCounts) {
+    start_with();
+    for (const int outcome : {200, 488}) {
+        for (const bool holds_again : {false, true}) {
+            SCOPED_TRACE(format("%d, %s", outcome, holds_again ? "hold, retrieve, hold" : "hold, retrieve"));
+            auto ann = incoming_call();
+            handset.send(":hold");
+            ann.expect_request("INVITE");
+            handset.send(":hold");
+            if (holds_again)
+                handset.send(":hold");
+            ann.expect_nothing();
+            const std::string media = holds_again ? off(ann) : on(ann); // as the last key asked, at once
+            gateway.expect_media({media});
+
+            ann.answer(outcome);
+            holds_again ? accept_hold(ann) : accept_resume(ann);
+            ann.expect_nothing();
+            expect_state(holds_again ? LS_HOLDING : LS_CONNECTED);
+            gateway.expect_media({media});
+            end_from_afar(ann);
+            handset.send("hu");
+            expect_all_over();
+        }
+    }
+}
+
+TEST_F(Hold, KeyWhileAReinviteIsUnansweredSendsNothingOnceTheCallHasEnded) {
+    start_with();
+    for (const std::string ending : {"peer hangs up", "user hangs up", "hold refused"}) {
+        SCOPED_TRACE(ending);
+        auto ann = incoming_call();
+        handset.send(":hold");
+        ann.expect_request("INVITE");
+        handset.send(":hold");
+        if (ending == "peer hangs up") {
+            end_from_afar(ann);
+            ann.answer(200);
+        } else if (ending == "user hangs up") {
+            handset.send("hu");
+            ann.accept("BYE");
+            ann.answer(200);
+        } else {
+            ann.answer(500);
+            ann.accept("BYE");
+        }
+        ann.expect_nothing();
+        handset.send("hu");
+        expect_all_over();
+    }
+}
+
 TEST_F(Hold, RingBackThatIsRefusedOrIgnoredEndsTheCallWithBye) {
     start_with();
     for (const bool refused : {true, false}) {
