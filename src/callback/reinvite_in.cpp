@@ -121,6 +121,10 @@ int reinvite_process(call& call, osip_transaction_t& transaction, const osip_mes
         LOG("the first invite is not answered yet!");
         return 500;
     }
+    if (call.reinvite_transaction) { // the offers cross: neither can be answered before the other
+        LOG("our re-INVITE is not answered yet!");
+        return 491;
+    }
     get_remote_party_outband_dtmf_type(invite, call);
     if (line.current_call != &call && (line.current_call || !line.pending_calls.contains(call))) {
         LOG("can not reinvite pending call!");

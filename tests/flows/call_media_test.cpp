@@ -246,11 +246,14 @@ TEST_F(CallMedia, VoiceGoesOnWhenFaxIsRefusedOrNeverAnswered) {
 
 TEST_F(CallMedia, FailedReinviteEndsTheCallWithBye) {
     start({.options = "--t38"});
-    for (const bool held_meanwhile : {false, true}) {
+    for (const bool crossed : {false, true}) {
         auto call = call_with_fax_tone();
-        if (held_meanwhile)
-            call.hold();
-        call.answer(held_meanwhile ? 403 : 500);
+        if (crossed) { // by an offer that holds us, which waits for ours
+            call.reinvite({.sdp = {.address = "0.0.0.0"}});
+            call.expect_response(491, "INVITE");
+            call.ack();
+        }
+        call.answer(crossed ? 403 : 500);
         call.accept("BYE");
         handset.expect_some({"display CALL END", "CDR O 555 \"\" 1700000001 0"});
         expect_state(LS_CALL_END);

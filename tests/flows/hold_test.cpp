@@ -200,6 +200,25 @@ TEST_F(Hold, KeyWhileAReinviteIsUnansweredSendsNothingOnceTheCallHasEnded) {
     }
 }
 
+TEST_F(Hold, OfferThatCrossesOursIsAnsweredWith491) {
+    start_with();
+    auto ann = incoming_call();
+    handset.send(":hold");
+    ann.expect_request("INVITE");
+    ann.reinvite();
+    EXPECT_EQ(ann.expect_response(491, "INVITE").start_line, "SIP/2.0 491 Request Pending");
+    ann.ack();
+    expect_state(LS_HOLDING);
+    gateway.expect_media({off(ann)});
+
+    ann.answer(200);
+    ann.reinvite();
+    ann.expect_response(200, "INVITE");
+    ann.ack();
+    expect_state(LS_CONNECTED);
+    gateway.expect_media({on(ann)});
+}
+
 TEST_F(Hold, RingBackThatIsRefusedOrIgnoredEndsTheCallWithBye) {
     start_with();
     for (const bool refused : {true, false}) {

@@ -28,6 +28,7 @@ constexpr reason g_reason_map[] = {
     {481, "Call/Transaction Does Not Exist"},
     {486, "Busy Here"},
     {487, "Request Terminated"},
+    {491, "Request Pending"},
     {503, "Service Unavailable"},
     {606, "Not Acceptable"},
 };
