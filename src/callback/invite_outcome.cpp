@@ -109,11 +109,18 @@ void invite_timed_out(call& call) {
 
 // A re-INVITE
 
+/// Whether the user talks in the call, so that its channel is on.
+bool is_heard(const call& call) {
+    const line& line = line_of(call);
+    return line.current_call == &call && !line_is_held(line);
+}
+
 void take_t38_answer(call& call, const osip_message_t& response) {
     call_set_remote_sdp(call, get_sdp(response).sdp);
     if (!call.remote_sdp || phone_switch_to_t38(call, 0) != t38_switch::done)
         return line_reinvite_failed(call);
-    phone_enable_media(call);
+    if (is_heard(call)) // the user may have held it meanwhile
+        phone_enable_media(call);
 }
 
 void reinvite_answered(call& call, const osip_message_t& response) {
@@ -130,8 +137,7 @@ void reinvite_answered(call& call, const osip_message_t& response) {
 /// The peer has not taken the new description, and the call goes on with the old one.
 void reinvite_came_to_nothing(call& call) {
     call.reinvite_transaction = nullptr;
-    if (const line& line = line_of(call);
-        call_return_to_voice(call) && line.current_call == &call && !line_is_held(line))
+    if (call_return_to_voice(call) && is_heard(call))
         phone_enable_media(call);
 }
 

@@ -225,6 +225,23 @@ TEST_F(CallMedia, FaxToneSwitchesToT38) {
                     "session 2: channel 1 t38fax to 127.0.0.2:5000", "session 2: channel 1 on"});
 }
 
+TEST_F(CallMedia, CallHeldWhileItsSwitchToT38IsUnansweredStaysSilent) {
+    start({.options = "--t38"});
+    auto call = call_with_fax_tone();
+    handset.send(":hold");
+    call.expect_nothing();
+    drain();
+    call.answer(200, {.sdp = {.port = 5000, .t38 = true}});
+    gateway.expect(
+        {"session 1: ended", "session 2: channel 1 opened on {}", "session 2: channel 1 t38fax to 127.0.0.2:5000"});
+    call.accept("INVITE").expect_lines({"c=IN IP4 0.0.0.0", "a=sendonly"});
+    expect_state(LS_HOLDING);
+
+    handset.send(":hold");
+    call.accept("INVITE").expect_lines({"a=sendrecv"});
+    gateway.expect({"session 2: channel 1 on"});
+}
+
 TEST_F(CallMedia, VoiceGoesOnWhenFaxIsRefusedOrNeverAnswered) {
     start({.options = "--t38"});
     auto call = call_with_fax_tone();
