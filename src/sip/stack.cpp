@@ -209,7 +209,7 @@ bool sip_stack::remove(osip_transaction_t& transaction) {
 
 int sip_stack::transaction_count() const { return static_cast<int>(entries_.size()); }
 
-int sip_stack::answered_count() const { return static_cast<int>(answered_.size()); }
+int sip_stack::answered_count() const { return answered_.count(); }
 
 int sip_stack::on_send(osip_transaction_t* transaction, osip_message_t* message, char* host, int port, int) {
     sip_stack* stack = stack_of(*transaction);
@@ -308,13 +308,13 @@ void sip_stack::keep_answer(entry& known) {
                          via.port ? std::optional<std::string>{via.port} : std::nullopt, transaction.cseq->method,
                          known.due, std::move(*known.final_response)});
     end(*known.transaction);
-    while (std::ssize(answered_) > max_lingering || answered_size_ > max_lingering_size)
+    while (answered_.count() > max_lingering || answered_size_ > max_lingering_size)
         drop_oldest_answer();
 }
 
 const sip_stack::answered* sip_stack::find_answered(const osip_message_t& request, std::size_t key) {
     const instant now = monotonic_now();
-    while (!answered_.empty() && answered_.front().due <= now)
+    while (!answered_.empty() && answered_.first()->due <= now)
         drop_oldest_answer();
     const osip_via_t* via = items<osip_via_t>{request.vias}.first();
     const ztext branch = branch_of(*via);
@@ -326,8 +326,8 @@ const sip_stack::answered* sip_stack::find_answered(const osip_message_t& reques
 }
 
 void sip_stack::drop_oldest_answer() {
-    answered_size_ -= answered_.front().response.text.size();
-    answered_.pop_front();
+    answered_size_ -= answered_.first()->response.text.size();
+    answered_.pop();
 }
 
 bool sip_stack::too_much_lingers(osip_fsm_type_t kind) const {

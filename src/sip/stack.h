@@ -5,8 +5,6 @@
 #include "runtime/net.h"
 #include "sip/transaction_timers.h"
 
-#include <deque>
-
 namespace tipring {
 
 struct app;
@@ -129,7 +127,7 @@ private:
     const sip_callbacks* callbacks_ = nullptr;
     std::unique_ptr<osip_t, osip_deleter<osip_release>> osip_;
     std::vector<entry> entries_;       // oldest first
-    std::deque<answered> answered_;    // oldest first
+    klist<answered> answered_;         // oldest first
     std::size_t answered_size_ = 0;    // of their responses
     klist<osip_transaction_t*> ready_; // those with queued events
     std::optional<instant> earliest_;  // none when it has to be worked out again
