@@ -91,17 +91,21 @@ bool on_dial_lne_call_in(line& line) {
     return true;
 }
 
+/// A chosen call that cannot be taken back leaves the line ringing, as it was.
 bool on_ringing_lue_hook_on(line& line) {
     LOG("line handle hook up");
-    stop_ringing_timers(*line.current_call);
-    if (call* chosen = line_take_chosen_call(line)) {
-        line_queue_waiting_call(line, *line.current_call);
+    call& ringing = *line.current_call;
+    call* chosen = line_take_chosen_call(line);
+    if (!call_pick_up(chosen ? *chosen : ringing))
+        return false;
+    stop_ringing_timers(ringing);
+    if (chosen) {
+        line_queue_waiting_call(line, ringing);
         line_make_current(line, *chosen);
     }
     line_ui_cmd(line, {"ss", "CONNECTED", callstate_text(line)});
     line_show_pending_call(line);
     report_used_alias_state(line, "USED");
-    call_pick_up(*line.current_call);
     return true;
 }
 

@@ -155,6 +155,30 @@ TEST_F(CallWaiting, ConsoleChoosesByCallId) {
     gateway.expect_media({off(ann), on(second), "off"});
 }
 
+TEST_F(CallWaiting, ConsoleChoiceThatCannotBeTakenBackLeavesTheLineRinging) {
+    start_with("--console-phone");
+    auto ann = incoming_call();
+    hold(ann, "hf");
+    handset.send("hu");
+    auto cy = waiting_call();
+    drain();
+
+    gateway.refused = {MG_SET_CHANNEL_ENABLE};
+    handset.send("hd " + ann.call_id);
+    handset.expect_nothing();
+    peer.expect_nothing();
+    expect_state(LS_RINGING);
+
+    gateway.refused = {};
+    advance(179s);
+    handset.send("hd " + ann.call_id);
+    accept_resume(ann);
+    handset.expect({"ss", "CONNECTED", "callstate 555,Ann,179", "SCRI 666 pending", "LED:ON"});
+    gateway.expect_media({on(ann), "off"});
+    advance(2s); // the caller who waits now has its own time-out again
+    cy.expect_nothing();
+}
+
 class Dispatch : public Services {
 protected:
     peer_call begin() {
