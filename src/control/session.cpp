@@ -71,6 +71,7 @@ void restore_audio(call& call) {
 
 void put_in_place_of(call& first, call& second) {
     line& line = line_of(first);
+    phone_disable_media(first); // the user may have taken it back meanwhile; the transferor hears nothing more
     line_replace_call(line, first, second);
     const bool is_current = line.current_call == &second;
     const bool is_heard = is_current && line.state == LS_CONNECTED;

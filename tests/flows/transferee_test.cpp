@@ -200,5 +200,21 @@ TEST_F(Transferee, TargetTakesThePlaceOfACallThatWasHeldMeanwhile) {
     handset.expect({"ss", "callstate 777,,2", "SCRI", "LED:OFF"});
 }
 
+TEST_F(Transferee, TransferorTakenBackMeanwhileIsNotHeardOnceTheTargetAnswers) {
+    auto ann = begin();
+    auto target = refer(ann);
+    target.respond(180);
+    hold(ann);
+    handset.send(":hold");
+    accept_resume(ann);
+    gateway.expect_media({on(ann), "off"});
+    target.answer();
+    accept_report(ann, "200 OK");
+    gateway.expect_media({off(ann), on(target)});
+    advance(2s);
+    ann.accept("BYE");
+    gateway.expect_media({on(target)});
+}
+
 } // namespace
 } // namespace tipring::test
