@@ -71,7 +71,8 @@ void restore_audio(call& call) {
 
 void put_in_place_of(call& first, call& second) {
     line& line = line_of(first);
-    phone_disable_media(first); // the user may have taken it back meanwhile; the transferor hears nothing more
+    if (first.kind == CALL_IN_CONF || (line.current_call == &first && line.state == LS_CONNECTED))
+        phone_disable_media(first); // taken back meanwhile, and the transferor is to hear nothing more
     line_replace_call(line, first, second);
     const bool is_current = line.current_call == &second;
     const bool is_heard = is_current && line.state == LS_CONNECTED;
