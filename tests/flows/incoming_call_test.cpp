@@ -99,6 +99,26 @@ TEST_F(IncomingCall, ByeWhileRingingEndsTheInviteToo) {
     expect_idle();
 }
 
+TEST_F(IncomingCall, CopiesOfTheCallersRequestsGetTheSameAnswersUntilTimerJ) {
+    start();
+    auto call = incoming_call();
+    peer.show_repeats = true;
+    const auto info = call.info("application/dtmf-relay", "Signal=5\r\n");
+    const auto info_ok = call.expect_response(200);
+    const auto bye = call.bye();
+    const auto bye_ok = call.expect_response(200);
+    advance(31s);
+    drain();
+    for (const auto& [request, answer] : {std::pair{info, info_ok}, {bye, bye_ok}}) { // the call has ended
+        peer.send(request);
+        EXPECT_EQ(peer.receive().value().raw, answer.raw);
+    }
+    expect_nothing();
+    advance(1s);
+    peer.send(info);
+    call.expect_response(481);
+}
+
 TEST_F(IncomingCall, CancelDoesNothingToAnAnsweredCall) {
     start();
     auto call = incoming_call();
