@@ -275,8 +275,9 @@ void sip_stack::run(osip_transaction_t& transaction) {
     entry& known = *find(transaction);
     set_due(known, transaction_deadline(transaction));
     if (known.final_response && keeps_answer_alone(transaction))
-        keep_answer(known);
-    else if (is_lingering(transaction) && !std::exchange(known.lingering, true))
+        return keep_answer(known);
+    known.final_response.reset(); // a transaction that stays answers the copies itself
+    if (is_lingering(transaction) && !std::exchange(known.lingering, true))
         bound_lingering(known.kind);
 }
 
