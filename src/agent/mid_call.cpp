@@ -104,8 +104,10 @@ bool dtmf_with_sip_info(call& call, char key, dtmf_type method) {
 } // namespace
 
 bool phone_reinvite(call& call, reinvite_kind kind) {
-    if (kind == REINVITE_T38 && call.voice_sdp)
-        return true; // the fax tone was heard twice
+    // The fax tone is heard again and again: once our description is T.38, switched or still unanswered, the fax
+    // goes on as it is.
+    if (kind == REINVITE_T38 && call.local_sdp && is_t38(line_of(call), *call.local_sdp))
+        return true;
     // A peer refuses a second INVITE while it answers the first, and a refused re-INVITE ends the call: the channel
     // switches now, and the request waits for that answer.
     if (call.reinvite_transaction) {

@@ -225,6 +225,25 @@ TEST_F(CallMedia, FaxToneSwitchesToT38) {
                     "session 2: channel 1 t38fax to 127.0.0.2:5000", "session 2: channel 1 on"});
 }
 
+TEST_F(CallMedia, FaxToneHeardAgainLeavesTheFaxAsItIs) {
+    start({.options = "--t38"});
+    auto ours = call_with_fax_tone();
+    handset.send("ced"); // while our switch is unanswered
+    ours.answer(200, {.sdp = {.port = 5000, .t38 = true}});
+    drain();
+    handset.send("ced");
+    expect_nothing();
+    handset.send("hu");
+    ours.accept("BYE");
+
+    auto theirs = incoming_call();
+    theirs.renegotiate({.port = 5000, .t38 = true});
+    drain();
+    handset.send("ced");
+    expect_nothing();
+    gateway.expect_media({"on t38fax to 127.0.0.2:5000"});
+}
+
 TEST_F(CallMedia, CallHeldWhileItsSwitchToT38IsUnansweredStaysSilent) {
     start({.options = "--t38"});
     auto call = call_with_fax_tone();
