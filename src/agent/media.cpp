@@ -79,12 +79,12 @@ using media_finder = const sdp_media_t* (*)(const sdp_message_t&);
 
 const sdp_media_t* find_image_media(const sdp_message_t& sdp) { return find_media(sdp, "image"); }
 
-/// The same, telling each media that it looks at.
+/// The same, telling each media that it looks at. Port 0 refuses the stream, which then cannot carry a fax.
 const sdp_media_t* find_remote_image_media(const sdp_message_t& sdp) {
     for (const sdp_media_t& media : medias_of(sdp)) {
         LOG("media %s", media.m_media);
         if (is_media(media, "image"))
-            return &media;
+            return to_int(ztext{media.m_port}) != 0 ? &media : nullptr;
     }
     return nullptr;
 }

@@ -298,6 +298,18 @@ TEST_F(CallMedia, FailedReinviteEndsTheCallWithBye) {
     }
 }
 
+TEST_F(CallMedia, SwitchAnsweredWithoutAFaxStreamEndsTheCallWithBye) {
+    start({.options = "--t38"});
+    for (const char* media : {"m=image 0 udptl t38\r\n", "m=audio 5000 RTP/AVP 0\r\n"}) {
+        auto call = call_with_fax_tone();
+        call.answer(200, offer_of(media));
+        call.accept("BYE");
+        expect_state(LS_CALL_END);
+        gateway.expect_media({});
+        handset.send("hu");
+    }
+}
+
 TEST_F(CallMedia, ReinviteAnsweredAfterOurByeIsOnlyAcknowledged) {
     start({.options = "--t38"});
     auto call = call_with_fax_tone();
