@@ -54,6 +54,10 @@ bool rerecv_msg_inv_cmp(const rerecv_msg& record, std::string_view text) {
     return !record.destination && record.text == text;
 }
 
+bool rerecv_msg_unanswered_cmp(const rerecv_msg& record, const invite_key& key) {
+    return !record.destination && record.text.empty() && same_invite(record, key);
+}
+
 void rerecv_send(const stored_msg& record) { msg_send_text(app_of(record), record.text, *record.destination); }
 
 void resend_msg_destroy(resend_msg& record) {
@@ -148,6 +152,10 @@ void rerecv_send_ack(phone& phone, sip_message ack) {
 
 void rerecv_note_invite(phone& phone, const osip_message_t& invite) { rerecv_msg_create(phone, invite, false); }
 
+void rerecv_note_unanswered_invite(phone& phone, const osip_message_t& invite) {
+    rerecv_msg_create(phone, invite, false).text.clear();
+}
+
 bool rerecv_repeat_ack(phone& phone, const osip_message_t& response) {
     LOG("rerecv_list size = %d", phone.rerecv_list.count());
     const rerecv_msg* ack = phone.rerecv_list.search(rerecv_msg_inv_resp_cmp, key_of(response));
@@ -161,6 +169,10 @@ bool rerecv_is_fork(const phone& phone, const osip_message_t& response) {
     return phone.rerecv_list.search([&](const rerecv_msg& record) {
         return record.destination && same_invite(record, key) && !same_answer(record, key);
     });
+}
+
+bool rerecv_is_unanswered(const phone& phone, const osip_message_t& response) {
+    return phone.rerecv_list.search(rerecv_msg_unanswered_cmp, key_of(response));
 }
 
 bool rerecv_knows_invite(const phone& phone, std::string_view text) {

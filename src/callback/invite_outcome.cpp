@@ -6,6 +6,7 @@
 #include "agent/media_format.h"
 #include "agent/mid_call.h"
 #include "agent/offer_answer.h"
+#include "agent/resend.h"
 #include "agent/sipmsg/auth.h"
 #include "callback/peer_info.h"
 #include "callback/register_outcome.h"
@@ -16,6 +17,7 @@
 #include "runtime/log.h"
 #include "sip/dialog.h"
 #include "sip/message.h"
+#include "sip/stack.h"
 
 namespace tipring {
 namespace {
@@ -217,6 +219,10 @@ void ict_status_err_received(app& app, osip_transaction_t& transaction, osip_mes
 }
 
 void invite_transaction_ended(phone& phone, const osip_transaction_t& transaction) {
+    // The far end may still answer, and a call that it thinks up must be ended.
+    if (const osip_message_t* invite = request_of(transaction);
+        invite && tag_of(invite->to).empty() && !transaction_is_answered(transaction))
+        rerecv_note_unanswered_invite(phone, *invite);
     if (call* calling = phone_search_call_by_inv_trans(phone, transaction))
         return invite_timed_out(*calling);
     LOG("line not found!");

@@ -37,7 +37,8 @@ struct resend_msg : stored_msg {
     int status = 0;
 };
 
-/// An ACK, to answer a repeated 2xx with, or an INVITE that was answered, to know its repeats by.
+/// An ACK, to answer a repeated 2xx with, or an INVITE that was answered, to know its repeats by. A record without
+/// text keeps only the key of an INVITE of ours whose transaction ended unanswered, to end a 2xx that comes too late.
 struct rerecv_msg : stored_msg {
     static constexpr const char* type_name = "rerecv_msg";
     explicit rerecv_msg(obj_header& phone) : stored_msg(type_name, &phone) {}

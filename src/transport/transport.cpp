@@ -55,7 +55,8 @@ bool transport_resend_filter(phone& phone, const osip_message_t& message) {
     return false;
 }
 
-/// Whether the message repeats, or comes after, the 2xx that ended an INVITE transaction.
+/// Whether the message repeats, or comes after, the 2xx that ended an INVITE transaction, or comes after the
+/// transaction ended without one.
 bool transport_rerecv_filter(phone& phone, const osip_message_t& message, std::string_view text) {
     if (method_of(message) != "INVITE")
         return false;
@@ -66,7 +67,7 @@ bool transport_rerecv_filter(phone& phone, const osip_message_t& message, std::s
     LOG("is invite response");
     if (rerecv_repeat_ack(phone, message))
         return true;
-    if (message.status_code / 100 != 2 || !rerecv_is_fork(phone, message))
+    if (message.status_code / 100 != 2 || !(rerecv_is_fork(phone, message) || rerecv_is_unanswered(phone, message)))
         return false;
     phone_dismiss_answer(phone, message, answer_to::first_invite);
     return true;

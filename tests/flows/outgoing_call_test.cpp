@@ -216,6 +216,38 @@ TEST_F(OutgoingCall, CancelledInviteIsForgottenAfter32Seconds) {
     peer.expect_nothing();
 }
 
+TEST_F(OutgoingCall, AnswerAfterTheInviteWasGivenUpIsEnded) {
+    start();
+    const std::function<void(peer_call&)> give_up[] = {
+        [&](peer_call& call) {
+            advance(32100ms);
+            call.accept("CANCEL", 481);
+        },
+        [&](peer_call& call) {
+            call.respond(180);
+            handset.send("hu");
+            call.accept("CANCEL");
+            advance(32s);
+        },
+    };
+    for (const auto& before : give_up) {
+        auto call = dial();
+        before(call);
+        drain();
+        handset.send("hu");
+        drain();
+        const auto ok = call.respond(200);
+        const auto ack = call.expect_request("ACK");
+        call.accept("BYE").expect_lines({"To: " + ok.header("To")});
+        peer.show_repeats = true;
+        peer.send(ok);
+        EXPECT_EQ(call.expect_request("ACK").raw, ack.raw);
+        expect_nothing();
+        peer.show_repeats = false;
+        expect_state(LS_IDLE);
+    }
+}
+
 TEST_F(OutgoingCall, SilentServerTimesTheCallOut) {
     start();
     auto call = dial();
