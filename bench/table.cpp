@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include <cstdio>
+#include <string>
 
 namespace tipring::bench {
 namespace {
@@ -14,6 +15,15 @@ void print(ztext figure, ztext measured, ztext limit, ztext verdict, ztext besid
     std::fflush(stdout);
 }
 
+/// With as many digits as it takes for the text to fall on the same side of the limit as the figure.
+std::string figure_text(double measured, double limit) {
+    std::string text;
+    for (int digits = 3; digits <= 9; ++digits)
+        if (text = format("%.*g", digits, measured); (std::stod(text) <= limit) == (measured <= limit))
+            break;
+    return text;
+}
+
 } // namespace
 
 void print_heading() { print("figure", "tipringd", "limit", "", "beside it"); }
@@ -24,8 +34,8 @@ void print_row(ztext figure, ztext measured, ztext limit, bool reached, ztext be
 }
 
 void print_row(ztext figure, double measured, double limit, ztext unit, ztext beside) {
-    print_row(figure, format("%.3g %s", measured, unit.c_str()), format("%.3g %s", limit, unit.c_str()),
-              measured <= limit, beside);
+    print_row(figure, format("%s %s", figure_text(measured, limit).c_str(), unit.c_str()),
+              format("%.3g %s", limit, unit.c_str()), measured <= limit, beside);
 }
 
 void print_row(ztext figure, ztext measured, ztext beside) { print(figure, measured, "", "", beside); }
