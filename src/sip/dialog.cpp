@@ -3,6 +3,7 @@
 #include "runtime/log.h"
 #include "sip/message.h"
 
+#include <climits>
 #include <utility>
 
 namespace tipring {
@@ -18,6 +19,14 @@ T* for_library(const T& object) {
 sip_dialog without_wildcard(sip_dialog dialog) {
     if (dialog && dialog->remote_contact_uri && !dialog->remote_contact_uri->url)
         osip_contact_free(std::exchange(dialog->remote_contact_uri, nullptr));
+    return dialog;
+}
+
+/// Our requests in a callee's dialog count on from the caller's CSeq. One near the top of the range would leave them
+/// no room, and the count would fall back to 1 within the dialog, so such a dialog counts ours from 1.
+sip_dialog with_room_to_count(sip_dialog dialog) {
+    if (dialog && dialog->local_cseq > INT_MAX / 2)
+        dialog->local_cseq = 1;
     return dialog;
 }
 
@@ -44,7 +53,7 @@ sip_dialog dialog_as_uas(const osip_message_t& invite, const osip_message_t& res
     if (!invite.req_uri || !is_complete(response) ||
         osip_dialog_init_as_uas(&dialog, for_library(invite), for_library(response)) != OSIP_SUCCESS)
         return nullptr;
-    return without_wildcard(sip_dialog{dialog});
+    return with_room_to_count(without_wildcard(sip_dialog{dialog}));
 }
 
 void dialog_update_as_uac(osip_dialog_t& dialog, const osip_message_t& response) {

@@ -65,6 +65,24 @@ TEST_F(IncomingCall, ResponsesAndByeOnTheWire) {
     expect_idle();
 }
 
+TEST_F(IncomingCall, OurRequestsCountUpAfterACallerCSeqAtTheTopOfTheRange) {
+    start({.options = "--obddtmf 2"});
+    for (const int first : {2147483646, 2147483647}) {
+        auto call = peer.invite("201", {.headers = {format("CSeq: %d INVITE", first)}});
+        call.expect_response(180);
+        handset.send("hd");
+        call.ack();
+        handset.send("7");
+        const int info = call.accept("INFO").cseq();
+        handset.send("hu");
+        const int bye = call.accept("BYE").cseq();
+        EXPECT_GT(info, 0);
+        EXPECT_GT(bye, info) << first;
+        expect_idle();
+        drain();
+    }
+}
+
 TEST_F(IncomingCall, CancelEndsTheInviteWith487) {
     start();
     auto call = peer.invite("201");
