@@ -101,6 +101,13 @@ bool dtmf_with_sip_info(call& call, char key, dtmf_type method) {
     return send_info(call, "audio/telephone-event", as_text(*payload));
 }
 
+sip_message new_reinvite_msg(call& call) {
+    sip_message request = build_reinvite_msg(call);
+    if (!request)
+        LOG("build reinvite message error!");
+    return request;
+}
+
 } // namespace
 
 bool phone_reinvite(call& call, reinvite_kind kind) {
@@ -116,11 +123,9 @@ bool phone_reinvite(call& call, reinvite_kind kind) {
         call.next_reinvite = kind;
         return true;
     }
-    sip_message request = build_reinvite_msg(call);
-    if (!request) {
-        LOG("build reinvite message error!");
+    sip_message request = new_reinvite_msg(call);
+    if (!request)
         return false;
-    }
     call.next_reinvite.reset();
     return run_media_step(call, kind) && send_new_reinvite(call, kind, std::move(request));
 }
@@ -129,12 +134,8 @@ void phone_send_next_reinvite(call& call) {
     const std::optional<reinvite_kind> kind = std::exchange(call.next_reinvite, std::nullopt);
     if (!kind || call.phase != call_phase::answered || call.reinvite_transaction)
         return;
-    sip_message request = build_reinvite_msg(call);
-    if (!request) {
-        LOG("build reinvite message error!");
-        return;
-    }
-    send_new_reinvite(call, *kind, std::move(request));
+    if (sip_message request = new_reinvite_msg(call))
+        send_new_reinvite(call, *kind, std::move(request));
 }
 
 bool phone_reinvite_with_auth(call& call, const osip_message_t& response) {

@@ -76,8 +76,8 @@ timer_next transport_resend(resend_msg& record) {
     return timer_next::repeat;
 }
 
-rerecv_msg& rerecv_msg_create(phone& phone, const osip_message_t& message, bool omit_route) {
-    std::string text = osip_message_to_str_route(message, omit_route);
+/// Of the message, keeps the text given, which may be none, and its key.
+rerecv_msg& rerecv_msg_keep(phone& phone, std::string text, const osip_message_t& message) {
     while (!has_room(phone.rerecv_list, text.size()))
         phone.rerecv_list.pop_back();
     rerecv_msg& record = phone.rerecv_list.push(obj_create<rerecv_msg>(phone));
@@ -85,6 +85,10 @@ rerecv_msg& rerecv_msg_create(phone& phone, const osip_message_t& message, bool 
     record.key = key_of(message);
     record.deadline = monotonic_now() + record_lifetime;
     return record;
+}
+
+rerecv_msg& rerecv_msg_create(phone& phone, const osip_message_t& message, bool omit_route) {
+    return rerecv_msg_keep(phone, osip_message_to_str_route(message, omit_route), message);
 }
 
 } // namespace
@@ -152,9 +156,7 @@ void rerecv_send_ack(phone& phone, sip_message ack) {
 
 void rerecv_note_invite(phone& phone, const osip_message_t& invite) { rerecv_msg_create(phone, invite, false); }
 
-void rerecv_note_unanswered_invite(phone& phone, const osip_message_t& invite) {
-    rerecv_msg_create(phone, invite, false).text.clear();
-}
+void rerecv_note_unanswered_invite(phone& phone, const osip_message_t& invite) { rerecv_msg_keep(phone, "", invite); }
 
 bool rerecv_repeat_ack(phone& phone, const osip_message_t& response) {
     LOG("rerecv_list size = %d", phone.rerecv_list.count());
