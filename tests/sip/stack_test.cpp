@@ -319,27 +319,29 @@ TEST_F(Stack, AFloodPushesOutOnlyTheOldestAnsweredTransactions) {
 }
 
 TEST_F(Stack, OfLargeMessagesOnlyAFewAreKept) {
+    struct bulk {
+        const char* method;
+        std::string headers;
+        int (sip_stack::*kept)() const;
+        const char* copy_gets;
+    };
+    const bulk cases[] = {
+        {"INVITE", "X: " + repeated("a", 60'000) + "\r\n", &sip_stack::transaction_count, "sent 486"},
+        {"INVITE", repeated("X: a\r\n", 900), &sip_stack::transaction_count, "sent 486"},
+        {"OPTIONS", repeated("Via: SIP/2.0/UDP 127.0.0.1;x=" + repeated("a", 600) + "\r\n", 100), // answered too
+         &sip_stack::answered_count, "sent again 486"},
+    };
     answer_all_with(486);
     int branch = 0;
-    for (const std::string& bulk : {"X: " + repeated("a", 60'000) + "\r\n", repeated("X: a\r\n", 900)}) {
+    for (const auto& [method, headers, kept, copy_gets] : cases) {
         for (int sent = 0; sent < 40; ++sent)
-            receive(request_text("INVITE", bulk, ++branch));
-        EXPECT_LT(stack.transaction_count(), 20);
+            receive(request_text(method, headers, ++branch));
+        EXPECT_LT((stack.*kept)(), 20) << method;
 
         story.clear();
-        receive(request_text("INVITE", bulk, branch));
-        EXPECT_THAT(story, ElementsAre("sent 486"));
+        receive(request_text(method, headers, branch));
+        EXPECT_THAT(story, ElementsAre(copy_gets)) << method;
     }
-
-    const std::string vias =
-        repeated("Via: SIP/2.0/UDP 127.0.0.1;x=" + repeated("a", 600) + "\r\n", 100); // answered too
-    for (int sent = 0; sent < 40; ++sent)
-        receive(request_text("OPTIONS", vias, ++branch));
-    EXPECT_LT(stack.answered_count(), 20);
-
-    story.clear();
-    receive(request_text("OPTIONS", vias, branch));
-    EXPECT_THAT(story, ElementsAre("sent again 486"));
 }
 
 } // namespace
