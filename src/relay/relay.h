@@ -2,7 +2,7 @@
 // with a few private extensions; once bound, a handle is used like a non-blocking socket.
 #pragma once
 
-#include "runtime/net.h"
+#include "relay/packet.h"
 
 #include <memory>
 
@@ -33,7 +33,9 @@ struct relay {
     sockaddr_in udp_endpoint{};               // the server's end of the datagram path
     std::array<std::uint8_t, 4> channel_id{}; // all zero: none
     std::uint32_t session_key = 0;
-    int miss_count = 0; // keep-alives sent since the last answer
+    int miss_count = 0;                  // keep-alives sent since the last answer
+    relay_packet control_packet{};       // the control connection's next packet, as far as it has come
+    std::size_t control_packet_size = 0; // the bytes of it that have come
     int last_error = 0;
 };
 

@@ -41,19 +41,29 @@ bool send_on_connection(relay& handle, const unique_fd& connection, const relay_
     return send_datagram(connection.get(), packet.bytes(), {}) >= 0 || RELAY_SYS_ERROR(handle);
 }
 
+/// Answers a keep-alive, or takes an answer; other packets mean nothing here.
+bool take_control_packet(relay& handle, relay_packet packet) {
+    if (is_kind(packet, keepalive_answer))
+        handle.miss_count = 0;
+    if (!is_kind(packet, keepalive))
+        return true;
+    packet.head[1] = keepalive_answer.head[1];
+    return send_on_connection(handle, handle.control, packet);
+}
+
+/// The stream may cut a packet anywhere, so one is taken only once all its bytes have come.
 bool drain_control(relay& handle) {
     for (int count = 0; count < most_chunks_drained; ++count) {
-        relay_packet chunk;
-        const ssize_t length = retry_on_eintr([&] { return recv(handle.control.get(), &chunk, sizeof chunk, 0); });
+        const byte_span rest = handle.control_packet.bytes().subspan(handle.control_packet_size);
+        const ssize_t length = retry_on_eintr([&] { return recv(handle.control.get(), rest.data(), rest.size(), 0); });
         if (length < 0)
             return errno == EAGAIN || RELAY_SYS_ERROR(handle);
         if (length == 0)
             return RELAY_FAILED(handle, EPIPE);
-        if (is_kind(chunk, keepalive_answer)) {
-            handle.miss_count = 0;
-        } else if (is_kind(chunk, keepalive)) {
-            chunk.head[1] = keepalive_answer.head[1];
-            if (!send_on_connection(handle, handle.control, chunk))
+        handle.control_packet_size += static_cast<std::size_t>(length);
+        if (handle.control_packet_size == sizeof handle.control_packet) {
+            handle.control_packet_size = 0;
+            if (!take_control_packet(handle, handle.control_packet))
                 return false;
         }
     }

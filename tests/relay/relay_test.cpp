@@ -215,6 +215,20 @@ TEST_F(Relay, AnswersKeepAlivesOnTheControlConnectionUntilItCloses) {
     EXPECT_EQ(error(), EPIPE);
 }
 
+TEST_F(Relay, ControlPacketsThatTheStreamCutsAreTakenWhole) {
+    bind_to();
+    const std::string knock = "c5000001 7f000002 02bc", answer = hex("c5010001 7f000002 02bc");
+    const std::pair<std::string, std::string> pieces[] = {
+        {"c5", ""}, {"000001 7f0000", ""}, {"02 02bc c50100", answer}, {"01 00000000 0000", ""}, {knock, answer},
+    };
+    for (const auto& [piece, answered] : pieces) {
+        server->write_control(piece);
+        ASSERT_TRUE(relay_keepalive(*handle));
+        EXPECT_EQ(server->read_control(), answered + keepalive) << piece;
+    }
+    EXPECT_EQ(keepalives_until_lost(), 4); // the answer in pieces forgave the misses before it
+}
+
 TEST_F(Relay, StreamConnectsAndCarriesMaskedBytes) {
     open({"05c5", "0100", granted}, relay_type::stream);
     ASSERT_TRUE(relay_connect(*handle, far_end));
