@@ -10,9 +10,9 @@ namespace {
 
 constexpr int attempts_per_server = 5;
 
-/// Takes the first entry off the list.
+/// Takes the first entry off the list. A default that is no port number is none, rather than another port.
 std::optional<sockaddr_in> get_next_relay_server_addr(std::string_view& list, int default_port) {
-    const auto [host, port] = split_host_port(next_field(list, ','), default_port);
+    const auto [host, port] = split_host_port(next_field(list, ','), is_port_number(default_port) ? default_port : 0);
     log_flush();
     const hostent* found = gethostbyname(host.c_str());
     if (!found) {

@@ -282,6 +282,14 @@ TEST_F(Relay, WalkGoesOnToTheFirstServerThatBinds) {
     EXPECT_TRUE(log.contains("socket error Connection refused"));
 }
 
+TEST_F(Relay, WalkTakesNoPortThatSixteenBitsCannotHold) {
+    scripted_relay good{{"0500", granted}};
+    for (const int port : {1080 + 65536, 1080 - 65536})
+        EXPECT_FALSE(relay_walk_servers({.servers = "127.0.0.1", .port = port}).handle) << port;
+    EXPECT_EQ(good.connections, 0);
+    EXPECT_TRUE(relay_walk_servers({.servers = "127.0.0.1", .port = 1080}).handle);
+}
+
 TEST_F(Relay, WalkTellsBadServersFromAWantOfSockets) {
     const relay_config config{.servers = "127.0.0.1:1080"};
     const relay_walk_result refused = relay_walk_servers(config);
