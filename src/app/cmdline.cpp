@@ -79,6 +79,12 @@ void set_retry_interval(cmd_config&, ztext value) {
     gi_register_retry_interval = to_int(value) >= 1 ? seconds{to_int(value)} : 10s;
 }
 
+/// The socket keeps only the low byte of a larger number, which would be another type of service: it counts as none.
+void set_tos(cmd_config&, ztext value) {
+    const std::uint32_t tos = to_unsigned(value);
+    gi_tos = tos <= 0xFF ? static_cast<int>(tos) : 0;
+}
+
 void set_rc4_key(cmd_config&, ztext value) { gs_rc4_key = value; }
 
 void set_gateway(cmd_config&, ztext value) {
@@ -116,7 +122,7 @@ constexpr named_option options[] = {
     {"ptime",            number<gi_ptime>},
     {"pmode",            with_argument(set_pmode)},
     {"agent",            with_argument(set_agent)},
-    {"tos",              any_base<gi_tos>},
+    {"tos",              with_argument(set_tos)},
     {"relay-server",     relay_text<&relay_config::servers>},
     {"relay-port",       with_argument(set_relay_port)},
     {"relay-user",       relay_text<&relay_config::user>},

@@ -43,6 +43,9 @@ TEST_F(CommandLine, ConvertsValuesAndReplacesThoseOutOfRange) {
         {"--rereg-inval 0", [] { return gi_register_retry_interval == 10s; }},
         {"--auto-idle 1500", [] { return gi_auto_idle == 1500ms; }},
         {"--tos 0xb8", [] { return gi_tos == 184; }},
+        {"--tos 0377", [] { return gi_tos == 255; }},
+        {"--tos 0x1b8", [] { return gi_tos == 0; }}, // not 0xb8, which is all that a socket would keep of it
+        {"--tos -1", [] { return gi_tos == 0; }},
         {"--ptime 030", [] { return gi_ptime == 30; }},
         {"-r 0x10", [] { return gi_disable_route_field; }},
         {"-r 0", [] { return !gi_disable_route_field; }},
