@@ -124,8 +124,8 @@ bool describe_voice(call& call, const sdp_message_t* deciding, ends which) {
         return false;
     }
     const auto format = choose_voice_format(*deciding);
-    return format && describe_channel(call, *format, media_in(call.remote_sdp, find_voice_media),
-                                      media_in(call.local_sdp, find_voice_media), which);
+    const sdp_media_t* remote = call.remote_sdp ? find_peer_voice_media(call, *call.remote_sdp) : nullptr;
+    return format && describe_channel(call, *format, remote, media_in(call.local_sdp, find_voice_media), which);
 }
 
 bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends which) {
@@ -145,7 +145,7 @@ bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends
 
 void phone_set_rfc2833_channel_info(call& call) {
     LOG_CHECKPOINT();
-    const auto payload = get_sdp_payload_type(*call.remote_sdp);
+    const auto payload = get_sdp_payload_type(call, *call.remote_sdp);
     if (!payload) {
         LOG_FAILED();
         return;

@@ -39,6 +39,11 @@ bool carries_voice(const sdp_media_t& media) {
 
 bool is_voice_codec(const codec_match& match) { return match.local->encoding != telephone_event; }
 
+bool shares_voice_codec(const call& call, const sdp_media_t& media) {
+    const std::vector<codec_match> matches = osip_rfc3264_match(codecs_of(call), media);
+    return carries_voice(media) && std::any_of(matches.begin(), matches.end(), is_voice_codec);
+}
+
 /// The payload number of the first rtpmap that names `encoding`.
 std::optional<int> find_rtpmap(const sdp_media_t& media, std::string_view encoding) {
     for (const sdp_attribute_t& attribute : attributes_of(media)) {
@@ -181,13 +186,20 @@ const sdp_media_t* find_voice_media(const sdp_message_t& sdp) {
     return nullptr;
 }
 
-std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp) {
-    const sdp_media_t* voice = find_voice_media(sdp);
+const sdp_media_t* find_peer_voice_media(const call& call, const sdp_message_t& sdp) {
+    for (const sdp_media_t& media : medias_of(sdp))
+        if (shares_voice_codec(call, media))
+            return &media;
+    return nullptr;
+}
+
+std::optional<int> get_sdp_payload_type(const call& call, const sdp_message_t& sdp) {
+    const sdp_media_t* voice = find_peer_voice_media(call, sdp);
     return voice ? telephone_event_payload(*voice) : std::nullopt;
 }
 
-int sdp_get_ptime(const sdp_message_t& sdp) {
-    const sdp_media_t* voice = find_voice_media(sdp);
+int sdp_get_ptime(const call& call, const sdp_message_t& sdp) {
+    const sdp_media_t* voice = find_peer_voice_media(call, sdp);
     const std::optional<ztext> ptime = voice ? find_attribute(*voice, "ptime") : std::nullopt;
     if (!ptime)
         return 0;
@@ -204,7 +216,7 @@ bool is_t38(const line& line, const sdp_message_t& sdp) {
 
 void call_set_remote_sdp(call& call, sip_sdp sdp) {
     call.remote_sdp = std::move(sdp);
-    if (const auto payload = call.remote_sdp ? get_sdp_payload_type(*call.remote_sdp) : std::nullopt) {
+    if (const auto payload = call.remote_sdp ? get_sdp_payload_type(call, *call.remote_sdp) : std::nullopt) {
         LOG("dtmf payload type is %d", *payload);
         call.dtmf_payload_type = *payload;
     }
@@ -228,7 +240,7 @@ sip_sdp line_create_local_sdp(const call& call, const sdp_message_t& offer) {
     sip_sdp answer = local ? osip_rfc3264_prepare_answer(offer) : nullptr;
     if (!answer)
         return nullptr;
-    if (const int ptime = sdp_get_ptime(offer); ptime > 0)
+    if (const int ptime = sdp_get_ptime(call, offer); ptime > 0)
         gi_set_ptime = ptime;
     if (!media_port_set(*answer, offer, call, port_of(*local))) {
         LOG("no media found!");

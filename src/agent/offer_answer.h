@@ -13,11 +13,15 @@ void alias_media_init(alias& account);
 /// The media that carries the voice: the first audio that is neither secure nor switched off; or null.
 const sdp_media_t* find_voice_media(const sdp_message_t& sdp);
 
-/// The payload number of telephone events in the voice media.
-std::optional<int> get_sdp_payload_type(const sdp_message_t& sdp);
+/// The media of the peer's description that carries the call's voice: the first that could, with a voice codec in
+/// common with the call. Our answer refuses the others, so their addresses and attributes are of no use.
+const sdp_media_t* find_peer_voice_media(const call& call, const sdp_message_t& sdp);
 
-/// The packet time of the voice media; none is 0 or less.
-int sdp_get_ptime(const sdp_message_t& sdp);
+/// The payload number of telephone events in the peer's voice media.
+std::optional<int> get_sdp_payload_type(const call& call, const sdp_message_t& sdp);
+
+/// The packet time of the peer's voice media; none is 0 or less.
+int sdp_get_ptime(const call& call, const sdp_message_t& sdp);
 
 /// Whether the description holds us. Only the address 0.0.0.0 says so, not a direction attribute.
 bool is_hold(const sdp_message_t& sdp);

@@ -71,6 +71,11 @@ TEST_F(CallMedia, AnswersFollowTheirOffers) {
                   {"m=audio 16388 RTP/AVP 4 101", "a=recvonly", "a=rtpmap:4 G723/8000",
                    "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=ptime:10"},
                   {"{} g7231/4 to 127.0.0.2:5000, 30 ms", "{} on"});
+    expect_answer(offer_of("m=audio 5000 RTP/AVP 9\r\nm=audio 5002 RTP/AVP 8 101\r\nc=IN IP4 127.0.0.7\r\n"
+                           "a=rtpmap:101 telephone-event/8000\r\na=ptime:20\r\n"),
+                  {"m=audio 0 RTP/AVP 9", "m=audio 16390 RTP/AVP 8 101", "a=rtpmap:8 PCMA/8000",
+                   "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=ptime:20"},
+                  {"{} alaw/8 to 127.0.0.7:5002, 20 ms", "{} on", "{} telephone-event/101"});
 }
 
 TEST_F(CallMedia, GatewayGetsTheWholeFormatAndTheAddressToFace) {
