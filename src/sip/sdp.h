@@ -29,7 +29,7 @@ std::optional<ztext> find_attribute(const sdp_media_t& media, std::string_view n
 /// The address of the session's own c= line.
 ztext session_address(const sdp_message_t& sdp);
 
-/// The address of the media's c= line, else of the session's.
+/// The address of the media's c= line, else of the session's; empty unless it is IPv4.
 ztext media_address(const sdp_message_t& sdp, const sdp_media_t& media);
 
 /// The method of the k= line of the first media; none without one.

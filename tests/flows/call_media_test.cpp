@@ -76,6 +76,12 @@ TEST_F(CallMedia, AnswersFollowTheirOffers) {
                   {"m=audio 0 RTP/AVP 9", "m=audio 16390 RTP/AVP 8 101", "a=rtpmap:8 PCMA/8000",
                    "a=rtpmap:101 telephone-event/8000", "a=fmtp:101 0-15", "a=ptime:20"},
                   {"{} alaw/8 to 127.0.0.7:5002, 20 ms", "{} on", "{} telephone-event/101"});
+    // An address that is not IPv4 is one that we cannot reach, and the proxy's stands in for it.
+    expect_answer({.body = "v=0\r\no=- 1 1 IN IP6 2001:db8::1\r\ns=-\r\nc=IN IP6 2001:db8::1\r\nt=0 0\r\n"
+                           "m=audio 5000 RTP/AVP 0\r\nc=IN IP6 2001:db8::7\r\n"},
+                  {"m=audio 16392 RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:101 telephone-event/8000",
+                   "a=fmtp:101 0-15", "a=ptime:20"},
+                  {"{} ulaw/0 to 127.0.0.2:5000, 20 ms", "{} on"});
 }
 
 TEST_F(CallMedia, GatewayGetsTheWholeFormatAndTheAddressToFace) {
