@@ -219,6 +219,7 @@ bool mgcli::set_channel_info(int session_id, int channel_id, const channel_info&
         encode_channel_info(request.i32(channel_id), channel);
         if (const auto in_force = decode_reply(exchange(session->connection, request), decode_channel_after_id)) {
             *stored = *in_force;
+            stored->id = channel_id; // whatever id the description carries, it answers for this channel
             return true;
         }
     }

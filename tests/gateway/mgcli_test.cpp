@@ -91,6 +91,14 @@ TEST_F(Client, RequestsAreExactAndWhatTheGatewayConfirmsIsStored) {
     EXPECT_EQ(heard(),
               hex("5900 05 01000000 01000000 01000000 00" + zeros(24) + name_field("rfc2833") + "65" + zeros(18)));
     EXPECT_EQ(to_text(client->get_channel_info(0, 1)->local_rtp.value()), "127.0.0.1:16386");
+    for (const char* other_id : {"00000000", "ffffff7f"}) {
+        reply(format("06 01000000 %s 01000000 03 7f000001 4004", other_id) + zeros(18));
+        EXPECT_TRUE(client->set_channel_info(0, 1, {.id = 1}));
+        const channel_info* stored = client->get_channel_info(0, 1);
+        ASSERT_TRUE(stored) << other_id;
+        EXPECT_EQ(to_text(stored->local_rtp.value()), "127.0.0.1:16388");
+    }
+    heard();
 
     reply("08");
     EXPECT_TRUE(client->set_channel_enable(0, 7, channel_enable::conference));
