@@ -56,9 +56,10 @@ bool mode5_on_ct_waiting_lue_hook_off(line& line) {
     return true;
 }
 
+/// A transfer holds a call without this test, so the line may already be at the limit, or past it.
 bool hold_within_limit(line& line) {
     LOG_CHECKPOINT();
-    if (line.pending_calls.count() + 1 == gi_max_pending_call) {
+    if (line.pending_calls.count() + 1 >= gi_max_pending_call) {
         LOG("disable retrieve");
         return false;
     }

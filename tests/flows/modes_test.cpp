@@ -294,6 +294,23 @@ TEST_F(Mode5, OneCallIsHeldAndNoneWaits) {
     gateway.expect_media({off(ann), on(other)});
 }
 
+TEST_F(Mode5, CallsHeldForTransfersCountTowardsTheLimit) {
+    start_with("--mode 5");
+    auto ann = incoming_call();
+    hold(ann, ":transfer");
+    auto first = dial("777");
+    first.answer();
+    hold(first, ":transfer");
+    auto second = dial("778");
+    second.answer();
+    drain();
+    for (const char* command : {":hold", "hf"}) {
+        handset.send(command);
+        expect_nothing();
+    }
+    expect_state(LS_CONNECTED);
+}
+
 TEST_F(Mode5, TargetThatCannotBeCalledOrIsNeverHeardOfIsAFailure) {
     start_with("--mode 5");
     auto ann = incoming_call();
