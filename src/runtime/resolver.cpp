@@ -18,9 +18,13 @@ constexpr seconds cache_lifetime = 3600s;
 
 struct answer {
     std::uint16_t query_id;
-    std::string name; // the one that was asked for, wherever its aliases led
-    in_addr address;
+    std::string name;               // the one that was asked for, wherever its aliases led
+    std::optional<in_addr> address; // none for a name that is blocked
 };
+
+/// 0.0.0.0 is nobody's address: name servers and hosts files give it to the names that they block, and what is sent
+/// there comes back to this host.
+bool is_host_address(const in_addr& address) { return address.s_addr != INADDR_ANY; }
 
 std::string next_word(std::string_view& rest) {
     rest = chop(rest);
@@ -36,7 +40,7 @@ void read_config_line(resolver& resolver, std::string_view line) {
     const std::string keyword = next_word(line), value = next_word(line);
     LOG("%s:%s", keyword.c_str(), value.c_str());
     const auto address = parse_ipv4(value);
-    if (equals_nocase(keyword, "nameserver") && address && address->s_addr != INADDR_ANY)
+    if (equals_nocase(keyword, "nameserver") && address && is_host_address(*address))
         resolver.name_servers.push_back(make_sockaddr_in(*address, NS_DEFAULTPORT));
 }
 
@@ -47,7 +51,7 @@ void read_hosts_line(resolver& resolver, std::string_view line) {
         return LOG("hosts file line too long!");
     const auto address = parse_ipv4(next_word(line));
     const std::string name = next_word(line);
-    if (address && !name.empty())
+    if (address && is_host_address(*address) && !name.empty())
         resolver.hosts.push_back({name, *address});
 }
 
@@ -79,7 +83,7 @@ void remember(resolver& resolver, const answer& found) {
     resolver.cache.remove_all([&](const lookup_item& item) { return has_name(item, found.name); });
     if (resolver.cache.count() >= resolver::cache_limit)
         resolver.cache.pop();
-    resolver.cache.push_back({found.name, found.address, monotonic_now() + cache_lifetime});
+    resolver.cache.push_back({found.name, *found.address, monotonic_now() + cache_lifetime});
 }
 
 /// Hands `send` an A query and each name server, and gives the query's id. A name that DNS cannot carry sends nothing.
@@ -110,7 +114,7 @@ std::optional<answer> parse_answer(byte_view datagram) {
     if (!name || ares_parse_a_reply(datagram.data(), static_cast<int>(datagram.size()), nullptr, &first, &count) ||
         count == 0)
         return std::nullopt;
-    return answer{id, *name, first.ipaddr};
+    return answer{id, *name, is_host_address(first.ipaddr) ? std::optional{first.ipaddr} : std::nullopt};
 }
 
 bool is_name_server(const resolver& resolver, const sockaddr_in& sender) {
@@ -237,7 +241,7 @@ std::optional<in_addr> resolver_instant_go(resolver& resolver, ztext name, secon
     const std::uint16_t id = ask(
         resolver, name, [&](byte_view query, const sockaddr_in& server) { send_query(socket.get(), query, server); });
     const auto found = await_answer(resolver, socket.get(), id, name, deadline);
-    if (!found)
+    if (!found || !found->address)
         return std::nullopt;
     remember(resolver, *found);
     return found->address;
@@ -253,7 +257,8 @@ void resolv_recv(ksock& sock) {
     const auto found = receive_answer(owner, sock.fd).found;
     if (!found || !owner.waits.search([&](const wait_item& wait) { return answers(*found, wait.query_id, wait.name); }))
         return;
-    remember(owner, *found);
+    if (found->address)
+        remember(owner, *found);
     end_waits(owner, found->address, [&](const wait_item& wait) { return same_dns_name(wait.name, found->name); });
 }
 

@@ -8,7 +8,7 @@
 
 namespace tipring {
 
-/// Gets the address, or none when the request failed or its time ran out.
+/// Gets the address, or none when the request failed, its time ran out or the name is blocked.
 using resolver_callback = std::function<void(std::optional<in_addr>)>;
 
 struct lookup_item {

@@ -70,6 +70,26 @@ TEST_F(Outage, OfTheNameServer) {
     expect_calls_both_ways();
 }
 
+// Name servers give 0.0.0.0 to the names that they block. What is sent there comes back to this host, whose own
+// answer to its REGISTER would pass for the registrar's.
+TEST_F(Outage, OfANameServerThatComesToBlockTheRegistrar) {
+    const udp_peer name_server{"127.0.0.53:53"};
+    std::string address = "127.0.0.2";
+    const pump serve{[&] {
+        while (const auto query = name_server.receive())
+            name_server.send(dns_answer(query->data, {{a_record("sip.example.test", address.c_str())}}), query->sender);
+    }};
+    start({.options = "-s sip.example.test"});
+    address = "0.0.0.0";
+    advance(90min);
+    expect_state(LS_IDLE_ERROR);
+    EXPECT_FALSE(log.contains("register received"));
+
+    address = "127.0.0.2";
+    advance(15s);
+    expect_calls_both_ways();
+}
+
 TEST_F(Outage, OfTheGatewayDuringACall) {
     start();
     auto call = incoming_call();

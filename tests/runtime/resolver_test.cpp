@@ -58,11 +58,13 @@ TEST_F(ResolverFiles, TakesTheFirstTenUsableNameServers) {
 
 TEST_F(ResolverFiles, HostsFileGivesTheFirstNameOfEachLineForGood) {
     use_virtual_time();
-    ASSERT_TRUE(start("", "#127.0.0.1 old\n::1 six\n127.0.0.2\tpbx second\n127.0.0.3 pbx\n127.0.0.4 last"));
+    ASSERT_TRUE(
+        start("", "#127.0.0.1 old\n::1 six\n0.0.0.0 blocked\n127.0.0.2\tpbx second\n127.0.0.3 pbx\n127.0.0.4 last"));
     advance_clock(48h);
     turn();
-    EXPECT_THAT((std::vector{known("PBX."), known("last"), known("second"), known("old"), known("six"), known("pb")}),
-                ElementsAre("127.0.0.2", "127.0.0.4", "none", "none", "none", "none"));
+    EXPECT_THAT((std::vector{known("PBX."), known("last"), known("second"), known("old"), known("six"), known("pb"),
+                             known("blocked")}),
+                ElementsAre("127.0.0.2", "127.0.0.4", "none", "none", "none", "none", "none"));
 }
 
 TEST_F(ResolverFiles, AMissingFileFailsTheStart) {
