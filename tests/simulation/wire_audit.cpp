@@ -13,9 +13,11 @@ constexpr seconds slack = 15s;
 
 std::string branch_of(const wire_message& message) { return message.parameter("Via", "branch"); }
 
-/// `peer_header` is the one of From and To that names the peer.
-std::string call_of(const wire_message& message, const char* peer_header) {
-    return message.call_id() + " " + message.parameter(peer_header, "tag");
+/// The dialog: `peer_header` is the one of From and To that names the peer. A peer may use a Call-ID and its tag
+/// again after a call that was refused; only the daemon's tag tells the new call from the old.
+std::string call_of(const wire_message& message, std::string_view peer_header) {
+    const std::string_view own_header = peer_header == "To" ? "From" : "To";
+    return message.call_id() + " " + message.parameter(peer_header, "tag") + " " + message.parameter(own_header, "tag");
 }
 
 std::string answer_id(const wire_message& message) { return call_of(message, "To") + format(" %d", message.cseq()); }
