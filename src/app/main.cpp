@@ -1,6 +1,7 @@
 #include "app/loop.h"
 #include "app/startup.h"
 #include "runtime/log.h"
+#include "runtime/net.h"
 #include "runtime/syscfg.h"
 #include "sip/blocks.h"
 
@@ -27,6 +28,7 @@ void out_of_memory() {
 
 int main(int argc, char** argv) {
     using namespace tipring;
+    open_standard_descriptors();
     std::set_new_handler(out_of_memory);
     std::signal(SIGPIPE, SIG_IGN);
     osip_reuse_blocks();

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,6 +15,12 @@ std::array<std::uint8_t, 65535> gs_buffer;
 unique_fd::~unique_fd() {
     if (fd_ >= 0)
         close(fd_);
+}
+
+void open_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) // the lowest free number is this one
+            return;
 }
 
 unique_fd open_socket(int family, int type) {

@@ -45,6 +45,10 @@ auto retry_on_eintr(Call call) {
     return result;
 }
 
+/// Opens the null device on each standard descriptor that is closed. Otherwise the first sockets would take their
+/// numbers, and the log's lines would go to a handset or a gateway.
+void open_standard_descriptors();
+
 /// A new non-blocking socket. Logs why there is none.
 unique_fd open_socket(int family, int type);
 

@@ -153,5 +153,21 @@ TEST(Program, ExitsWithoutALineOrARelay) {
     }
 }
 
+TEST(Program, StartedWithItsStandardDescriptorsClosedSendsItsLogToNoPeer) {
+    const udp_peer handset{"127.0.0.5:7000"};
+    process daemon{{"sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", build_path("tipringd"), "--no-ui", "--ui",
+                    "127.0.0.5:7000", "--mg", "/tmp/mg0", "-s", "127.0.0.2", "-u", "201"}};
+    std::vector<std::string> got;
+    std::string status;
+    EXPECT_TRUE(wait_until([&] {
+        for (std::string& each : handset.receive_all())
+            got.push_back(std::move(each));
+        return !got.empty() && is_asleep(daemon, status);
+    }));
+    for (std::string& each : handset.receive_all())
+        got.push_back(std::move(each));
+    EXPECT_THAT(got, testing::ElementsAre("RSIP"));
+}
+
 } // namespace
 } // namespace tipring::test
