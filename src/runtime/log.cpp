@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <poll.h>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,10 +153,17 @@ public:
 private:
     size_t room() const { return sizeof buffer_ - used_; }
 
-    /// What cannot be written is lost: there is nowhere left to report it.
+    /// What cannot be written at once is lost: a reader that has stopped must not stop the daemon, and there is
+    /// nowhere left to report it. A pipe that polls as writable takes a piece of PIPE_BUF bytes without waiting.
     static void write_all(int fd, std::string_view text) {
         while (!text.empty()) {
-            const ssize_t written = write(fd, text.data(), text.size());
+            pollfd slot{fd, POLLOUT, 0};
+            const int ready = poll(&slot, 1, 0);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || !(slot.revents & POLLOUT))
+                return;
+            const ssize_t written = write(fd, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
             if (written > 0)
                 text.remove_prefix(static_cast<size_t>(written));
             else if (written == 0 || errno != EINTR)

@@ -2,7 +2,9 @@
 
 #include "rig/log_capture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tipring::test {
 namespace {
@@ -56,6 +58,28 @@ TEST(Log, AFailedWriteLeavesErrnoAlone) {
     LOG("%s", std::string(20000, 'x').c_str());
     log_flush();
     EXPECT_EQ(errno, ECONNREFUSED);
+}
+
+TEST(Log, AReaderThatHasStoppedCostsLinesButNeverHoldsTheWriter) {
+    const auto flood_then_read = [] {
+        alarm(10);
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK) != 0 || dup2(ends[1], STDERR_FILENO) < 0)
+            std::exit(2);
+        fcntl(ends[1], F_SETFL, 0); // a writer that would wait, as most are
+        for (int count = 0; count < 1000; ++count) {
+            LOG("%s", std::string(1000, 'x').c_str());
+            log_flush();
+        }
+        char buffer[4096];
+        while (read(ends[0], buffer, sizeof buffer) > 0) {
+        }
+        LOG("still here");
+        log_flush();
+        const ssize_t size = read(ends[0], buffer, sizeof buffer);
+        std::exit(size > 0 && contains({buffer, static_cast<std::size_t>(size)}, "still here") ? 0 : 1);
+    };
+    EXPECT_EXIT(flood_then_read(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, TheLastLinesLeaveBeforeTheProcessEnds) {
