@@ -22,12 +22,23 @@ void log_text(const line& line, const char* text) {
         LOG("send msg:%s to ui socket=%d addr:%s", text, line.ui.socket.get(), line.ui.address->c_str());
 }
 
+/// A connected UDP socket fails a send with the refusal that an earlier datagram met while the peer's port was closed,
+/// and does not send this one. The peer may be back by now.
+bool send_text(const ksock& sock, const send_buf& text) {
+    if (send_datagram(sock.fd, text.data, text.destination) >= 0)
+        return true;
+    if (errno != ECONNREFUSED || !std::holds_alternative<std::monostate>(text.destination))
+        return false;
+    LOG("send error:%s", errno_text());
+    return send_datagram(sock.fd, text.data, text.destination) >= 0;
+}
+
 void ui_trans_send(ksock& sock) {
     line& line = line_of(sock);
     const send_buf* text = sock.send_queue.first();
     if (!text)
         return;
-    const bool sent = send_datagram(sock.fd, text->data, text->destination) >= 0;
+    const bool sent = send_text(sock, *text);
     if (!sent && errno == EAGAIN) {
         sock.send_paused = true;
         line.ui.retry_delay = std::clamp(2 * line.ui.retry_delay, first_retry, longest_retry);

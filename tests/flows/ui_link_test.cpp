@@ -1,4 +1,5 @@
 // A line's link to its user interface: the three kinds of it, readers that lag or are gone, and the commands.
+#include "app/loop.h"
 #include "control/ccp.h"
 #include "flows/flow.h"
 #include "model/app.h"
@@ -80,6 +81,22 @@ TEST_F(UiLink, WorksOverUdpAlsoAfterThePeerWasAway) {
     expect_state(LS_DIAL);
     EXPECT_EQ(remote.receive(), "dial");
     EXPECT_EQ(remote.receive(), "dl");
+}
+
+TEST_F(UiLink, UdpPeerThatIsBackGetsTheTextThatFollowsARefusedOne) {
+    standin::handset remote{"127.0.0.5:7000", ""};
+    ASSERT_TRUE(remote.start());
+    start({.options = "--no-ui --ui 127.0.0.5:7000 --mg /tmp/mg0"});
+    while (remote.receive()) {
+    }
+    remote.stop();
+    line_ui_cmd(line_at(), "lost");
+    line_ui_cmd(line_at(), "kept");
+    app_turn(application(), 0ms);
+    ASSERT_TRUE(remote.start());
+    settle();
+    EXPECT_EQ(remote.receive(), "kept");
+    EXPECT_TRUE(log.contains("send error:Connection refused"));
 }
 
 TEST_F(UiLink, SlowReaderLosesNothing) {
