@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tipring {
@@ -113,6 +114,24 @@ private:
     }
 }
 
+/// Whether a write to the descriptor can wait for a reader. A file or the null device takes each write at once.
+bool may_wait(int fd) {
+    struct stat target {};
+    struct stat null {};
+    if (fstat(fd, &target) != 0 || S_ISREG(target.st_mode))
+        return false;
+    return !S_ISCHR(target.st_mode) || stat("/dev/null", &null) != 0 || target.st_rdev != null.st_rdev;
+}
+
+/// Whether a write of PIPE_BUF bytes would be taken at once.
+bool has_room(int fd) {
+    pollfd slot{fd, POLLOUT, 0};
+    int ready = 0;
+    while ((ready = poll(&slot, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return ready > 0 && (slot.revents & POLLOUT) != 0;
+}
+
 class output {
 public:
     void add(int fd, std::string_view text) {
@@ -155,15 +174,15 @@ private:
 
     /// What cannot be written at once is lost: a reader that has stopped must not stop the daemon, and there is
     /// nowhere left to report it. A pipe that polls as writable takes a piece of PIPE_BUF bytes without waiting.
-    static void write_all(int fd, std::string_view text) {
+    void write_all(int fd, std::string_view text) {
+        if (!kind_known_) {
+            kind_known_ = true;
+            may_wait_ = may_wait(fd);
+        }
         while (!text.empty()) {
-            pollfd slot{fd, POLLOUT, 0};
-            const int ready = poll(&slot, 1, 0);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0 || !(slot.revents & POLLOUT))
+            if (may_wait_ && !has_room(fd))
                 return;
-            const ssize_t written = write(fd, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
+            const ssize_t written = write(fd, text.data(), may_wait_ ? std::min(text.size(), std::size_t{PIPE_BUF}) : text.size());
             if (written > 0)
                 text.remove_prefix(static_cast<size_t>(written));
             else if (written == 0 || errno != EINTR)
@@ -173,6 +192,8 @@ private:
 
     char buffer_[16384];
     size_t used_;
+    bool kind_known_; // the descriptor's kind is looked at once: it stays the same all the daemon's life
+    bool may_wait_;
 };
 
 output standard_error;

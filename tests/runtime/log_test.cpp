@@ -61,6 +61,7 @@ TEST(Log, AFailedWriteLeavesErrnoAlone) {
 }
 
 TEST(Log, AReaderThatHasStoppedCostsLinesButNeverHoldsTheWriter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: the log looks at its descriptors' kind once
     const auto flood_then_read = [] {
         alarm(10);
         int ends[2];
