@@ -42,7 +42,7 @@ bool resend_msg_ack_cmp(const resend_msg& record, const invite_key& key) {
     return same_answer(record, key);
 }
 
-bool resend_msg_cancel_cmp(const resend_msg& record, const invite_key& key) {
+bool resend_msg_ringing_cmp(const resend_msg& record, const invite_key& key) {
     return record.status == 180 && same_invite(record, key);
 }
 
@@ -117,7 +117,7 @@ void resend_note_response(phone& phone, const osip_message_t& response, std::str
 }
 
 void resend_stop_ringing(phone& phone, const osip_message_t& message) {
-    if (resend_msg* record = phone.resend_list.search(resend_msg_cancel_cmp, key_of(message)))
+    if (resend_msg* record = phone.resend_list.search(resend_msg_ringing_cmp, key_of(message)))
         resend_msg_destroy(*record);
 }
 

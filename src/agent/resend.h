@@ -11,7 +11,7 @@ invite_key key_of(const osip_message_t& message);
 /// Tells of a response that was sent to an INVITE, as `text`. A final one ends the re-sending of the 180.
 void resend_note_response(phone& phone, const osip_message_t& response, std::string text, const hop& destination);
 
-/// Stops re-sending the 180 to the INVITE that `message` is, answers or cancels.
+/// Stops re-sending the 180 to the INVITE that `message` is or answers.
 void resend_stop_ringing(phone& phone, const osip_message_t& message);
 
 /// Stops re-sending what the ACK acknowledges. True when that was a 200.

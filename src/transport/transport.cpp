@@ -40,19 +40,17 @@ std::optional<relay_datagram> read_datagram(phone& phone) {
     return length < 0 ? std::nullopt : std::optional{relay_datagram{room.first(static_cast<size_t>(length)), source}};
 }
 
-/// Whether the message is an ACK that has done its work.
+/// Whether the message is an ACK that has done its work. A CANCEL ends the ringing only through the 487 that it
+/// brings: one with another branch cancels another INVITE, and this one rings on.
 bool transport_resend_filter(phone& phone, const osip_message_t& message) {
     if (is_response(message))
         return false;
-    if (method_of(message) == "ACK") {
-        LOG("is ack!");
-        return resend_acknowledged(phone, message) && transport_process_ack(phone, message);
-    }
-    if (method_of(message) == "CANCEL") {
+    if (method_of(message) == "CANCEL")
         LOG("is Cancel!");
-        resend_stop_ringing(phone, message);
-    }
-    return false;
+    if (method_of(message) != "ACK")
+        return false;
+    LOG("is ack!");
+    return resend_acknowledged(phone, message) && transport_process_ack(phone, message);
 }
 
 /// Whether the message repeats, or comes after, the 2xx that ended an INVITE transaction, or comes after the

@@ -96,6 +96,7 @@ TEST_F(IncomingCall, CancelEndsTheInviteWith487) {
 
 TEST_F(IncomingCall, ACancelOfAnotherInviteLeavesTheCallRinging) {
     start();
+    peer.show_repeats = true;
     auto call = peer.invite("201");
     call.expect_response(180);
     drain();
@@ -103,6 +104,8 @@ TEST_F(IncomingCall, ACancelOfAnotherInviteLeavesTheCallRinging) {
     call.expect_response(481, "CANCEL");
     expect_nothing();
     expect_state(LS_RINGING);
+    advance(60s);
+    call.expect_response(180); // its ringing is still repeated
     call.cancel();
     call.expect_response(487, "INVITE");
 }
