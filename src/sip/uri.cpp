@@ -115,6 +115,16 @@ void add_uri_param(osip_uri_t& uri, std::string_view name, std::string_view valu
     add_param(uri.url_params, name, value);
 }
 
+void strip_for_request_uri(osip_uri_t& uri) {
+    osip_uri_header_freelist(&uri.url_headers);
+    const items<osip_uri_param_t> params{uri.url_params};
+    for (int position = 0; osip_uri_param_t* param = params.at(position); ++position)
+        if (equals_nocase(ztext{param->gname}, "method")) {
+            osip_list_remove(&uri.url_params, position--);
+            osip_uri_param_free(param);
+        }
+}
+
 void add_uri_header(osip_uri_t& uri, std::string_view name, std::string_view value) {
     osip_uri_header_add(&uri.url_headers, osip_copy(name), osip_copy(value));
 }

@@ -31,6 +31,10 @@ std::optional<ztext> find_param(const osip_list_t& params, std::string_view name
 void set_tag(osip_from_t& address, std::string_view tag);
 void add_uri_param(osip_uri_t& uri, std::string_view name, std::string_view value);
 
+/// Takes out what a Request-URI may not hold: the headers and the "method" parameter of a URI that a Contact or a
+/// Record-Route gave.
+void strip_for_request_uri(osip_uri_t& uri);
+
 /// The value is given as it is meant; it is escaped when the URI is written.
 void add_uri_header(osip_uri_t& uri, std::string_view name, std::string_view value);
 

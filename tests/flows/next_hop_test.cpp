@@ -107,6 +107,24 @@ TEST_F(NextHop, AStrictRouterGetsTheTargetAsTheLastRoute) {
     EXPECT_EQ(challenge_again_and_again(bye), 5);
 }
 
+TEST_F(NextHop, ARequestUriTakesNoHeadersNorMethodFromTheContactOrRouteThatGaveIt) {
+    start();
+    auto ann =
+        incoming_call("201", {.headers = {"Contact: <sip:ann@127.0.0.2;transport=udp;method=INVITE?Subject=hi>"}});
+    handset.send("hu");
+    ann.accept("BYE").expect_lines({"BYE sip:ann@127.0.0.2;transport=udp SIP/2.0"});
+
+    auto call = dial();
+    call.respond(200, {.headers = {"Record-Route: <sip:127.0.0.3:5070;method=INVITE?Priority=urgent>",
+                                   "Contact: <sip:555@127.0.0.2?Subject=hi>"}});
+    for (const std::string method : {"ACK", "BYE"}) {
+        if (method == "BYE")
+            handset.send("hu");
+        const auto request = proxy.expect_request(method).expect_lines({method + " sip:127.0.0.3:5070 SIP/2.0"});
+        EXPECT_EQ(request.values("Route"), texts{"<sip:555@127.0.0.2>"});
+    }
+}
+
 TEST_F(NextHop, PortThatDoesNotFitSixteenBitsCountsAsNone) {
     sip_peer cut{"127.0.0.2:4464"}; // 70000 in 16 bits
     peer.respond(first_register({.options = "-s 127.0.0.2:70000"}), 200);

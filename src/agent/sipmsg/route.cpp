@@ -26,6 +26,8 @@ bool rewrite_for_strict_router(osip_message_t& request) {
     }
     add_header(request, "Route", '<' + to_text(*request.req_uri) + '>');
     set_request_uri(request, clone(*route->url));
+    if (request.req_uri)
+        strip_for_request_uri(*request.req_uri);
     return true;
 }
 
@@ -96,9 +98,12 @@ bool request_fill_request_uri_from_dialog(const alias* account, osip_message_t& 
     } else {
         set_request_uri(request, clone(target));
     }
-    if (!request.req_uri)
+    if (!request.req_uri) {
         LOG("clone uri error!");
-    return request.req_uri;
+        return false;
+    }
+    strip_for_request_uri(*request.req_uri);
+    return true;
 }
 
 } // namespace tipring
