@@ -130,6 +130,8 @@ void reinvite_answered(call& call, const osip_message_t& response) {
     call.reinvite_transaction = nullptr;
     call.voice_sdp.reset();
     call.ack_cseq = to_int(cseq_of(response));
+    if (call.dialog)
+        dialog_refresh_target(*call.dialog, response);
     phone_ack(call);
     if (call.reinvite == REINVITE_T38 && call.t38_pending)
         take_t38_answer(call, response);

@@ -8,6 +8,7 @@
 #include "control/call_end.h"
 #include "model/ui.h"
 #include "runtime/log.h"
+#include "sip/dialog.h"
 #include "sip/message.h"
 
 namespace tipring {
@@ -144,6 +145,8 @@ int reinvite_process(call& call, osip_transaction_t& transaction, const osip_mes
     if (has_offer || !gi_link_test)
         set_sdp_body(*response, call.local_sdp.get());
     transaction_respond(transaction, std::move(response));
+    if (call.dialog)
+        dialog_refresh_target(*call.dialog, invite);
     rerecv_note_invite(phone_of(call), invite);
     tell_line(call, holds_us);
     return 0;

@@ -63,6 +63,13 @@ void dialog_update_as_uac(osip_dialog_t& dialog, const osip_message_t& response)
     osip_dialog_update_route_set_as_uac(&dialog, &view);
 }
 
+void dialog_refresh_target(osip_dialog_t& dialog, const osip_message_t& message) {
+    const osip_contact_t* contact = contact_of(message);
+    osip_contact_t* target = nullptr;
+    if (contact && contact->url && osip_contact_clone(contact, &target) == OSIP_SUCCESS)
+        osip_contact_free(std::exchange(dialog.remote_contact_uri, target));
+}
+
 void sipmsg_dialog_update_tag_as_uac(osip_dialog_t& dialog, const osip_message_t& response) {
     const ztext tag = tag_of(response.to);
     if (tag.empty()) {

@@ -12,6 +12,10 @@ sip_dialog dialog_as_uas(const osip_message_t& invite, const osip_message_t& res
 /// Takes the remote contact from a response to our INVITE and, while the dialog is early, its route set.
 void dialog_update_as_uac(osip_dialog_t& dialog, const osip_message_t& response);
 
+/// Makes the Contact of a target refresh (a re-INVITE that we accept, or the 2xx to ours) the dialog's remote
+/// target, so that the requests that follow reach the peer where it now is. Without a usable Contact it stays.
+void dialog_refresh_target(osip_dialog_t& dialog, const osip_message_t& message);
+
 /// Makes the response's To tag the dialog's remote tag.
 void sipmsg_dialog_update_tag_as_uac(osip_dialog_t& dialog, const osip_message_t& response);
 

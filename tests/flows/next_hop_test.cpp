@@ -125,6 +125,26 @@ TEST_F(NextHop, ARequestUriTakesNoHeadersNorMethodFromTheContactOrRouteThatGaveI
     }
 }
 
+TEST_F(NextHop, AReInviteThatMovesThePeerMovesTheRequestsThatFollow) {
+    start();
+    const changes moved = {.headers = {"Contact: <sip:555@127.0.0.3:5070>"}};
+    auto ann = incoming_call("201");
+    ann.reinvite(moved);
+    ann.expect_response(200);
+    ann.ack();
+    handset.send("hu");
+    proxy.expect_request("BYE").expect_lines({"BYE sip:555@127.0.0.3:5070 SIP/2.0"});
+
+    auto cy = outgoing_call();
+    handset.send(":hold");
+    cy.expect_request("INVITE");
+    cy.respond(200, moved);
+    proxy.expect_request("ACK").expect_lines({"ACK sip:555@127.0.0.3:5070 SIP/2.0"});
+    handset.send(":hold");
+    proxy.expect_request("INVITE").expect_lines({"INVITE sip:555@127.0.0.3:5070;transport=udp SIP/2.0"});
+    peer.expect_nothing();
+}
+
 TEST_F(NextHop, PortThatDoesNotFitSixteenBitsCountsAsNone) {
     sip_peer cut{"127.0.0.2:4464"}; // 70000 in 16 bits
     peer.respond(first_register({.options = "-s 127.0.0.2:70000"}), 200);
