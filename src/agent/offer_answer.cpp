@@ -40,8 +40,10 @@ bool carries_voice(const sdp_media_t& media) {
 bool is_voice_codec(const codec_match& match) { return match.local->encoding != telephone_event; }
 
 bool shares_voice_codec(const call& call, const sdp_media_t& media) {
+    if (!carries_voice(media))
+        return false;
     const std::vector<codec_match> matches = osip_rfc3264_match(codecs_of(call), media);
-    return carries_voice(media) && std::any_of(matches.begin(), matches.end(), is_voice_codec);
+    return std::any_of(matches.begin(), matches.end(), is_voice_codec);
 }
 
 /// The payload number of the first rtpmap that names `encoding`.

@@ -182,7 +182,8 @@ private:
         while (!text.empty()) {
             if (may_wait_ && !has_room(fd))
                 return;
-            const ssize_t written = write(fd, text.data(), may_wait_ ? std::min(text.size(), std::size_t{PIPE_BUF}) : text.size());
+            const ssize_t written =
+                write(fd, text.data(), may_wait_ ? std::min(text.size(), std::size_t{PIPE_BUF}) : text.size());
             if (written > 0)
                 text.remove_prefix(static_cast<size_t>(written));
             else if (written == 0 || errno != EINTR)
