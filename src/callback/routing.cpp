@@ -85,10 +85,10 @@ call_route route_call(phone& phone, const osip_message_t& invite) {
         return {.refusal = 403};
     alias* account = find_account(*group, user);
     const auto replaces = find_header(invite, "Replaces");
-    if (const alias* forwarder = find_forwarder(*group, user, !idle && !replaces))
-        return {.forwarder = forwarder};
-    if (replaces)
+    if (replaces) // it continues a call that is already ours: forwarding it would redirect the replacement
         return route_replacing(*group, account, *replaces);
+    if (const alias* forwarder = find_forwarder(*group, user, !idle))
+        return {.forwarder = forwarder};
     return idle ? call_route{.destination = idle, .account = account} : route_when_busy(*group, account);
 }
 

@@ -138,10 +138,17 @@ TEST_F(CallRouting, DialToneGivesWayToACallForUserType2) {
     handset.expect({"T_OB_DTMF 0", "idle", "ci(555,Ann)", "rg1"});
 }
 
-TEST_F(CallRouting, ForwardAlways) {
+TEST_F(CallRouting, ForwardAlwaysSparesACallThatReplacesOurs) {
     start({.options = "-t 1 -f 777"});
     expect_forwarded(peer.invite("201"));
     expect_nothing();
+
+    auto old = outgoing_call();
+    auto call = peer.invite("201", {.headers = {"From: \"Cy\" <sip:888@x>", "Replaces: " + old.replaces()}});
+    call.expect_response(200);
+    call.ack();
+    old.accept("BYE");
+    expect_state(LS_CONNECTED);
 }
 
 TEST_F(CallRouting, ForwardWhenBusy) {
