@@ -123,11 +123,15 @@ bool may_wait(int fd) {
     return !S_ISCHR(target.st_mode) || stat("/dev/null", &null) != 0 || target.st_rdev != null.st_rdev;
 }
 
-/// Whether a write of PIPE_BUF bytes would be taken at once.
-bool has_room(int fd) {
+/// How long a reader that is behind may take to make room. A terminal polls as writable only once it has nearly
+/// caught up, and a serial console at 115200 baud takes about 0.4 s to catch up with a piece of PIPE_BUF bytes.
+constexpr int patience_ms = 1000;
+
+/// Whether the descriptor comes to take a write of PIPE_BUF bytes at once within `timeout_ms`.
+bool has_room(int fd, int timeout_ms) {
     pollfd slot{fd, POLLOUT, 0};
     int ready = 0;
-    while ((ready = poll(&slot, 1, 0)) < 0 && errno == EINTR) {
+    while ((ready = poll(&slot, 1, timeout_ms)) < 0 && errno == EINTR) {
     }
     return ready > 0 && (slot.revents & POLLOUT) != 0;
 }
@@ -172,16 +176,21 @@ public:
 private:
     size_t room() const { return sizeof buffer_ - used_; }
 
-    /// What cannot be written at once is lost: a reader that has stopped must not stop the daemon, and there is
-    /// nowhere left to report it. A pipe that polls as writable takes a piece of PIPE_BUF bytes without waiting.
+    /// A reader that is behind is waited for; one that makes no room in time has stopped. What it has no room for is
+    /// lost, as there is nowhere left to report it, and it is not waited for again until it has made room, so a
+    /// stopped reader holds the daemon up by at most the patience each time that it reads. A pipe that polls as
+    /// writable takes a piece of PIPE_BUF bytes without waiting.
     void write_all(int fd, std::string_view text) {
         if (!kind_known_) {
             kind_known_ = true;
             may_wait_ = may_wait(fd);
         }
         while (!text.empty()) {
-            if (may_wait_ && !has_room(fd))
+            if (may_wait_ && !has_room(fd, reader_stopped_ ? 0 : patience_ms)) {
+                reader_stopped_ = true;
                 return;
+            }
+            reader_stopped_ = false;
             const ssize_t written =
                 write(fd, text.data(), may_wait_ ? std::min(text.size(), std::size_t{PIPE_BUF}) : text.size());
             if (written > 0)
@@ -195,6 +204,7 @@ private:
     size_t used_;
     bool kind_known_; // the descriptor's kind is looked at once: it stays the same all the daemon's life
     bool may_wait_;
+    bool reader_stopped_;
 };
 
 output standard_error;

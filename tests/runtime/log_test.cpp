@@ -2,8 +2,11 @@
 
 #include "rig/log_capture.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tipring::test {
@@ -81,6 +84,50 @@ TEST(Log, AReaderThatHasStoppedCostsLinesButNeverHoldsTheWriter) {
         std::exit(size > 0 && contains({buffer, static_cast<std::size_t>(size)}, "still here") ? 0 : 1);
     };
     EXPECT_EXIT(flood_then_read(), testing::ExitedWithCode(0), "");
+}
+
+/// The reading end of a pipe, or of a terminal, on standard error.
+int reader_on_standard_error(bool terminal) {
+    int ends[2] = {-1, -1};
+    if (terminal) {
+        ends[0] = posix_openpt(O_RDWR | O_NOCTTY);
+        ends[1] = ends[0] < 0 || grantpt(ends[0]) || unlockpt(ends[0]) ? -1 : open(ptsname(ends[0]), O_WRONLY);
+    } else if (pipe(ends) != 0) {
+        return -1;
+    }
+    const bool moved = ends[1] >= 0 && dup2(ends[1], STDERR_FILENO) >= 0;
+    close(ends[1]); // the reader then meets the end once standard error is closed
+    return moved ? ends[0] : -1;
+}
+
+TEST(Log, AReaderThatKeepsReadingGetsEveryLineHoweverSlowly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: the log looks at its descriptors' kind once
+    constexpr int lines = 2000;                     // some 300 kB, far more than a pipe or a terminal holds
+    const auto burst = [](bool terminal) {
+        alarm(10);
+        const int reader = reader_on_standard_error(terminal);
+        if (reader < 0)
+            std::exit(2);
+        int got = 0;
+        std::thread reading([&] {
+            char buffer[512];
+            for (ssize_t size = 0; (size = read(reader, buffer, sizeof buffer)) > 0; usleep(200))
+                got += static_cast<int>(std::count(buffer, buffer + size, '\n'));
+        });
+        for (int count = 1; count <= lines; ++count) {
+            LOG("line %d of a burst, about as long as a line of a logged SIP message ................", count);
+            if (count % 100 == 0)
+                log_flush();
+        }
+        log_flush();
+        close(STDERR_FILENO);
+        reading.join();
+        std::exit(got == lines ? 0 : 1);
+    };
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        EXPECT_EXIT(burst(terminal), testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(Log, TheLastLinesLeaveBeforeTheProcessEnds) {
