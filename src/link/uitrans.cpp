@@ -29,7 +29,7 @@ bool send_text(const ksock& sock, const send_buf& text) {
         return true;
     if (errno != ECONNREFUSED || !std::holds_alternative<std::monostate>(text.destination))
         return false;
-    LOG("send error:%s", errno_text());
+    LOG("an earlier text was refused:%s", errno_text());
     return send_datagram(sock.fd, text.data, text.destination) >= 0;
 }
 

@@ -96,7 +96,7 @@ TEST_F(UiLink, UdpPeerThatIsBackGetsTheTextThatFollowsARefusedOne) {
     ASSERT_TRUE(remote.start());
     settle();
     EXPECT_EQ(remote.receive(), "kept");
-    EXPECT_TRUE(log.contains("send error:Connection refused"));
+    EXPECT_TRUE(log.contains("an earlier text was refused:Connection refused") && !log.contains("send error"));
 }
 
 TEST_F(UiLink, SlowReaderLosesNothing) {
