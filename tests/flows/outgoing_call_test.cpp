@@ -149,6 +149,26 @@ TEST_F(OutgoingCall, ChallengedInviteIsRepeatedWithCredentials) {
     call.accept("BYE").expect_lines({"CSeq: 5 BYE"}).expect_digest("Authorization", "bob", "secret");
 }
 
+TEST_F(OutgoingCall, ProxyAndCalleeChallengesAreBothAnswered) {
+    start();
+    for (const int first : {407, 401}) {
+        const int second = first == 407 ? 401 : 407;
+        const auto name = [](int status) { return status == 407 ? "Proxy-Authorization" : "Authorization"; };
+        auto call = dial();
+        call.answer(first, challenge(first));
+        call.accept("INVITE", second, challenge(second, R"(realm="far.test", nonce="n2")"))
+            .expect_digest(name(first), "bob", "secret");
+        const auto both = call.expect_request("INVITE");
+        both.expect_digest(name(first), "bob", "secret").expect_digest(name(second), "bob", "secret");
+        EXPECT_EQ(both.parameter(name(first), "realm"), "example.test");
+        EXPECT_EQ(both.parameter(name(second), "realm"), "far.test");
+        call.answer(200);
+        expect_state(LS_CONNECTED);
+        handset.send("hu");
+        call.accept("BYE");
+    }
+}
+
 TEST_F(OutgoingCall, SixthChallengeFailsTheCall) {
     start();
     auto call = dial();

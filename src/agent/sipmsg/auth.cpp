@@ -113,6 +113,11 @@ void answer_challenge(osip_message_t& request, const contact& number, const osip
         add_proxy_auth(request, number, *proxy, digest_uri::to, keep);
     else if (www)
         add_www_auth(request, number, *www, digest_uri::to, keep);
+    // A proxy that let the request through asks again unless its answer comes along, and so does a callee.
+    if (keep && proxy)
+        copy_www_auth(request, *keep);
+    else if (keep && www)
+        copy_proxy_auth(request, *keep);
 }
 
 bool is_challenge(const osip_message_t& response) { return response.status_code == 401 || response.status_code == 407; }
