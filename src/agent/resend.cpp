@@ -50,8 +50,10 @@ bool rerecv_msg_inv_resp_cmp(const rerecv_msg& record, const invite_key& key) {
     return record.destination && same_answer(record, key);
 }
 
-bool rerecv_msg_inv_cmp(const rerecv_msg& record, std::string_view text) {
-    return !record.destination && record.text == text;
+std::size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+bool rerecv_msg_inv_cmp(const rerecv_msg& record, std::string_view text, std::size_t hash) {
+    return !record.destination && record.text_hash == hash && record.text == text;
 }
 
 bool rerecv_msg_unanswered_cmp(const rerecv_msg& record, const invite_key& key) {
@@ -82,6 +84,7 @@ rerecv_msg& rerecv_msg_keep(phone& phone, std::string text, const osip_message_t
         phone.rerecv_list.pop_back();
     rerecv_msg& record = phone.rerecv_list.push(obj_create<rerecv_msg>(phone));
     record.text = std::move(text);
+    record.text_hash = text_hash(record.text);
     record.key = key_of(message);
     record.deadline = monotonic_now() + record_lifetime;
     return record;
@@ -178,7 +181,8 @@ bool rerecv_is_unanswered(const phone& phone, const osip_message_t& response) {
 }
 
 bool rerecv_knows_invite(const phone& phone, std::string_view text) {
-    return phone.rerecv_list.search(rerecv_msg_inv_cmp, text);
+    const std::size_t hash = text_hash(text);
+    return phone.rerecv_list.search([&](const rerecv_msg& record) { return rerecv_msg_inv_cmp(record, text, hash); });
 }
 
 } // namespace tipring

@@ -42,6 +42,8 @@ struct resend_msg : stored_msg {
 struct rerecv_msg : stored_msg {
     static constexpr const char* type_name = "rerecv_msg";
     explicit rerecv_msg(obj_header& phone) : stored_msg(type_name, &phone) {}
+
+    std::size_t text_hash = 0; // of the text, which a repeated INVITE is compared with only when this agrees
 };
 
 struct phone : obj_header {
