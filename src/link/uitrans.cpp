@@ -70,7 +70,8 @@ void ui_trans_recv(ksock& sock) {
 /// A UDP peer that is not there leaves an error on the socket, which poll would report for ever.
 void ui_trans_error(ksock& sock) { take_socket_error(sock.fd); }
 
-/// Reads once. Each line is a command, and the end of input ends the link.
+/// Reads once. Each line is a command, and the end of input ends the link. What a command leaves for after its
+/// transition (fresh dial tone, a second flash) happens before the next line, as it does between two datagrams.
 void console_recv(ksock& sock) {
     line& line = line_of(sock);
     const auto input = read_input(sock.fd);
@@ -79,8 +80,10 @@ void console_recv(ksock& sock) {
     std::string& typed = line.ui.console_input;
     for (const char c : input.value_or("")) {
         typed += c;
-        if (c == '\n' || typed.size() == gs_buffer.size() - 1)
-            line_ui_input(line, std::exchange(typed, {}));
+        if (c != '\n' && typed.size() < gs_buffer.size() - 1)
+            continue;
+        line_ui_input(line, std::exchange(typed, {}));
+        ktimer_run(app_of(line).timers);
     }
     if (input && !input->empty())
         return;

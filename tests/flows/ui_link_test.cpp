@@ -198,6 +198,13 @@ TEST_F(Console, TakesLinesHoweverTheyArriveAndPrintsTextsInCyan) {
     handset.expect_nothing();
 }
 
+TEST_F(Console, LinesThatArriveTogetherActAsIfTypedOneByOne) {
+    type("hd\n555\n");
+    peer.expect_invite();
+    type("hf\nhu\n"); // the flash asks for fresh dial tone, which must come before the hang-up, not after it
+    expect_state(LS_IDLE);
+}
+
 TEST_F(Console, EndOfInputLeavesTheLoopAtRest) {
     at_once([&] {
         type("hd\nhu\nhd");
