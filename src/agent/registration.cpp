@@ -12,12 +12,10 @@ namespace tipring {
 namespace {
 
 void add_credentials(osip_message_t& request, contact& number) {
-    if (number.www_challenge) {
-        if (!copy_www_auth(request, number.credentials))
-            add_www_auth(request, number, *number.www_challenge, digest_uri::server, &number.credentials);
-    } else if (number.proxy_challenge && !copy_proxy_auth(request, number.credentials)) {
+    if (number.www_challenge && !copy_www_auth(request, number.credentials))
+        add_www_auth(request, number, *number.www_challenge, digest_uri::server, &number.credentials);
+    if (number.proxy_challenge && !copy_proxy_auth(request, number.credentials))
         add_proxy_auth(request, number, *number.proxy_challenge, digest_uri::server, &number.credentials);
-    }
     if (!gi_auth_mode)
         contact_forget_challenges(number);
 }

@@ -93,12 +93,21 @@ void report_registration(contact& number, bool logged_out) {
         group_ui_cmd(group_of(number), build_register_state("LOGIN")); // user interfaces get this after a logout too
 }
 
+/// A proxy and the registrar behind it may both ask: a challenge from one leaves the other's answer standing, or the
+/// two would take turns for ever.
 void store_challenge(contact& number, const osip_message_t& response) {
-    contact_forget_challenges(number);
-    if (const auto* www = www_challenge_of(response))
+    const auto* www = www_challenge_of(response);
+    const auto* proxy = proxy_challenge_of(response);
+    if (!www && !proxy)
+        contact_forget_challenges(number);
+    if (www) {
         number.www_challenge = clone(*www);
-    else if (const auto* proxy = proxy_challenge_of(response))
+        number.credentials.www.reset();
+    }
+    if (proxy) {
         number.proxy_challenge = clone(*proxy);
+        number.credentials.proxy.reset();
+    }
     LOG("sip_www_authen=%p sip_proxy_authen=%p", static_cast<void*>(number.www_challenge.get()),
         static_cast<void*>(number.proxy_challenge.get()));
     number.saved_from = clone(*response.from);

@@ -80,6 +80,28 @@ TEST_F(Registration, WithoutAuthModeEachRefreshWaitsForItsOwnChallenge) {
     EXPECT_FALSE(register_after(150s).has("Proxy-Authorization"));
 }
 
+TEST_F(Registration, AnswersBothAProxyAndTheRegistrarBehindIt) {
+    peer.respond(first_register(), 407, challenge(407));
+    const auto second = peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret");
+    peer.respond(second, 401, challenge(401, R"(realm="registrar.test", nonce="r1")"));
+    const auto third = register_after(4s)
+                           .expect_digest("Authorization", "bob", "secret")
+                           .expect_lines({"Proxy-Authorization: " + second.header("Proxy-Authorization")});
+    peer.respond(third, 200);
+
+    const auto refresh =
+        register_after(150s).expect_lines({"Authorization: " + third.header("Authorization"),
+                                           "Proxy-Authorization: " + third.header("Proxy-Authorization")});
+    changes both = challenge(401, R"(realm="registrar.test", nonce="r2", stale=true)");
+    both.headers.push_back(R"(Proxy-Authenticate: Digest realm="example.test", nonce="n2", stale=true)");
+    peer.respond(refresh, 401, both);
+    const auto renewed = peer.expect_request("REGISTER")
+                             .expect_digest("Authorization", "bob", "secret")
+                             .expect_digest("Proxy-Authorization", "bob", "secret");
+    EXPECT_EQ(std::pair(renewed.parameter("Authorization", "nonce"), renewed.parameter("Proxy-Authorization", "nonce")),
+              std::pair(std::string{"r2"}, std::string{"n2"}));
+}
+
 struct grant_case {
     std::string options;
     texts headers;
