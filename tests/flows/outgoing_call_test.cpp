@@ -169,6 +169,22 @@ TEST_F(OutgoingCall, ProxyAndCalleeChallengesAreBothAnswered) {
     }
 }
 
+TEST_F(OutgoingCall, ByeThatAProxyAndTheCalleeChallengeCarriesBothAnswers) {
+    start();
+    for (const int first : {407, 401}) {
+        const int second = first == 407 ? 401 : 407;
+        const auto name = [](int status) { return status == 407 ? "Proxy-Authorization" : "Authorization"; };
+        auto call = outgoing_call();
+        handset.send("hu");
+        call.accept("BYE", first, challenge(first));
+        const auto answered = call.accept("BYE", second, challenge(second, R"(realm="far.test", nonce="n2")"));
+        call.accept("BYE")
+            .expect_lines({std::string{name(first)} + ": " + answered.header(name(first))})
+            .expect_digest(name(second), "bob", "secret");
+        peer.expect_nothing();
+    }
+}
+
 TEST_F(OutgoingCall, SixthChallengeFailsTheCall) {
     start();
     auto call = dial();

@@ -137,7 +137,7 @@ sip_message build_subscribe_msg_with_auth(const osip_message_t& challenged, cons
     contact& number = *account.numbers.first();
     sip_message request = begin_request_like("SUBSCRIBE", challenged);
     finish_subscribe(*request, number, "message-summary");
-    answer_challenge(*request, number, response);
+    answer_challenge_again(*request, number, response, challenged);
     return request;
 }
 

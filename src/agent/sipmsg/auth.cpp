@@ -27,13 +27,13 @@ void assign_quoted(char*& field, const std::string& value) {
     osip_assign(field, printable(format("\"%s\"", value.c_str())));
 }
 
-bool add_copy(osip_list_t& headers, const sip_credentials& credentials, int position) {
+bool add_copy(osip_list_t& headers, const osip_authorization_t* credentials, int position) {
     sip_credentials copy = credentials ? clone(*credentials) : nullptr;
     return copy && osip_list_add(&headers, copy.release(), position) > 0;
 }
 
 void add_auth(osip_list_t& headers, sip_credentials credentials, sip_credentials* keep) {
-    if (!add_copy(headers, credentials, 0))
+    if (!add_copy(headers, credentials.get(), 0))
         LOG("create auth error!");
     else if (keep)
         *keep = std::move(credentials);
@@ -120,6 +120,16 @@ void answer_challenge(osip_message_t& request, const contact& number, const osip
         copy_proxy_auth(request, *keep);
 }
 
+void answer_challenge_again(osip_message_t& request, const contact& number, const osip_message_t& response,
+                            const osip_message_t& challenged) {
+    answer_challenge(request, number, response);
+    // A proxy that let the request through asks again unless its answer comes along, and so does a callee.
+    const bool asks_proxy = proxy_challenge_of(response);
+    for (const osip_authorization_t& kept :
+         items<osip_authorization_t>{asks_proxy ? challenged.authorizations : challenged.proxy_authorizations})
+        add_copy(asks_proxy ? request.authorizations : request.proxy_authorizations, &kept, -1);
+}
+
 bool is_challenge(const osip_message_t& response) { return response.status_code == 401 || response.status_code == 407; }
 
 osip_www_authenticate_t* www_challenge_of(const osip_message_t& response) {
@@ -131,11 +141,11 @@ osip_proxy_authenticate_t* proxy_challenge_of(const osip_message_t& response) {
 }
 
 bool copy_www_auth(osip_message_t& request, const stored_credentials& stored) {
-    return add_copy(request.authorizations, stored.www, -1);
+    return add_copy(request.authorizations, stored.www.get(), -1);
 }
 
 bool copy_proxy_auth(osip_message_t& request, const stored_credentials& stored) {
-    return add_copy(request.proxy_authorizations, stored.proxy, -1);
+    return add_copy(request.proxy_authorizations, stored.proxy.get(), -1);
 }
 
 void set_call_authorization(const call& call, osip_message_t& request) {

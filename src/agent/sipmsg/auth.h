@@ -24,6 +24,11 @@ void add_proxy_auth(osip_message_t& request, const contact& number, const osip_p
 void answer_challenge(osip_message_t& request, const contact& number, const osip_message_t& response,
                       stored_credentials* keep = nullptr);
 
+/// The same for a request that takes the place of `challenged`: the credentials that it carried and that were not
+/// asked for again come along.
+void answer_challenge_again(osip_message_t& request, const contact& number, const osip_message_t& response,
+                            const osip_message_t& challenged);
+
 bool is_challenge(const osip_message_t& response);
 osip_www_authenticate_t* www_challenge_of(const osip_message_t& response);
 osip_proxy_authenticate_t* proxy_challenge_of(const osip_message_t& response);

@@ -56,7 +56,7 @@ sip_message build_bye_msg_with_auth(const osip_message_t& challenged, const osip
                                     const contact& number) {
     int cseq = to_int(cseq_of(challenged));
     sip_message request = request_again(challenged, next_cseq(cseq), phone_of(number));
-    answer_challenge(*request, number, response);
+    answer_challenge_again(*request, number, response, challenged);
     return request;
 }
 
@@ -81,7 +81,7 @@ sip_message build_refer_msg_with_auth(const osip_message_t& challenged, const os
     add_header(*request, "Refer-To", find_header(challenged, "Refer-to").value_or(""));
     add_header(*request, "Referred-By", find_header(challenged, "Referred-by").value_or(""));
     add_header(*request, "Supported", "replaces");
-    answer_challenge(*request, call_number(call), response);
+    answer_challenge_again(*request, call_number(call), response, challenged);
     return request;
 }
 
