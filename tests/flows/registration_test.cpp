@@ -35,13 +35,16 @@ struct digest_case {
     int status;
     std::string challenge;
     std::string credentials;
+    texts before = {}; // challenges ahead of that one
 };
 
 using RegistrationDigest = RegistrationCases<digest_case>;
 
 TEST_P(RegistrationDigest, HasThisForm) {
-    const auto& [status, parameters, credentials] = GetParam();
-    peer.respond(first_register(), status, challenge(status, parameters));
+    const auto& [status, parameters, credentials, before] = GetParam();
+    changes challenges = challenge(status, parameters);
+    challenges.headers.insert(challenges.headers.begin(), before.begin(), before.end());
+    peer.respond(first_register(), status, challenges);
     peer.expect_request("REGISTER").expect_lines({credentials});
 }
 
@@ -63,6 +66,17 @@ const digest_case digest_cases[] = {
     {401, R"(realm="a\"b", nonce="n\\1", opaque="o\"p")",
      R"(Authorization: Digest username="bob", realm="a\"b", nonce="n\\1", uri="sip:127.0.0.2", )"
      R"(response="3eba5355803dd361d03ecc28308ed355", opaque="o\"p")"},
+    {401,
+     R"(realm="example.test", nonce="n1", algorithm=MD5)",
+     "Authorization: " + bob + R"(response="edaceb6f36c62435a32f52c3176ee6a7", algorithm=MD5)",
+     {R"(WWW-Authenticate: Digest realm="example.test", nonce="s1", algorithm=SHA-256)"}},
+    {407,
+     R"(realm="example.test", nonce="n1")",
+     "Proxy-Authorization: " + bob + R"(response="edaceb6f36c62435a32f52c3176ee6a7")",
+     {R"(Proxy-Authenticate: Basic realm="example.test")"}},
+    {401, R"(realm="example.test", nonce="n1", qop="auth", algorithm=MD5-sess)",
+     "Authorization: " + bob +
+         R"(response="c37d131cc194fe45f5587ed0256e0287", algorithm=MD5-sess, cnonce="6553f100", qop=auth, nc=00000001)"},
 };
 INSTANTIATE_TEST_SUITE_P(Each, RegistrationDigest, testing::ValuesIn(digest_cases));
 

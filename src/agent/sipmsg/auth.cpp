@@ -51,6 +51,18 @@ std::string challenge_value(std::string_view text) {
     return value;
 }
 
+/// A server may offer a scheme or an algorithm that we cannot compute ahead of one that we can: only the first
+/// challenge that we can answer is answered, or the first of all when there is none.
+osip_www_authenticate_t* answerable_challenge(const osip_list_t& challenges) {
+    for (osip_www_authenticate_t& challenge : items<osip_www_authenticate_t>{challenges}) {
+        const std::string algorithm = challenge_value(ztext{challenge.algorithm});
+        if (equals_nocase(ztext{challenge.auth_type}, "Digest") &&
+            (algorithm.empty() || equals_nocase(algorithm, "MD5") || equals_nocase(algorithm, "MD5-sess")))
+            return &challenge;
+    }
+    return items<osip_www_authenticate_t>{challenges}.first();
+}
+
 } // namespace
 
 std::string unq(std::string_view text) {
@@ -133,11 +145,11 @@ void answer_challenge_again(osip_message_t& request, const contact& number, cons
 bool is_challenge(const osip_message_t& response) { return response.status_code == 401 || response.status_code == 407; }
 
 osip_www_authenticate_t* www_challenge_of(const osip_message_t& response) {
-    return items<osip_www_authenticate_t>{response.www_authenticates}.first();
+    return answerable_challenge(response.www_authenticates);
 }
 
 osip_proxy_authenticate_t* proxy_challenge_of(const osip_message_t& response) {
-    return items<osip_proxy_authenticate_t>{response.proxy_authenticates}.first();
+    return answerable_challenge(response.proxy_authenticates);
 }
 
 bool copy_www_auth(osip_message_t& request, const stored_credentials& stored) {
