@@ -16,8 +16,6 @@ void add_credentials(osip_message_t& request, contact& number) {
         add_www_auth(request, number, *number.www_challenge, digest_uri::server, &number.credentials);
     if (number.proxy_challenge && !copy_proxy_auth(request, number.credentials))
         add_proxy_auth(request, number, *number.proxy_challenge, digest_uri::server, &number.credentials);
-    if (!gi_auth_mode)
-        contact_forget_challenges(number);
 }
 
 void alias_register_send(alias& account, contact& number) {

@@ -203,6 +203,8 @@ void register_accepted(phone& phone, osip_transaction_t& transaction, const osip
     }
     phone_trans_finish(phone, transaction);
     contact_forget_register(*number);
+    if (!gi_auth_mode) // kept until now, for a proxy and a registrar that both ask
+        contact_forget_challenges(*number);
     const bool logged_out = number->unregistering;
     if (logged_out)
         finish_unregistration(*number);

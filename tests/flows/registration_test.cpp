@@ -90,8 +90,12 @@ TEST_F(Registration, LoginWithAQuoteOrABackslashIsEscapedAndHashedAsItIs) {
 
 TEST_F(Registration, WithoutAuthModeEachRefreshWaitsForItsOwnChallenge) {
     peer.respond(first_register({.options = "--auth-mode 0"}), 407, challenge(407));
-    peer.respond(peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret"), 200);
-    EXPECT_FALSE(register_after(150s).has("Proxy-Authorization"));
+    const auto second = peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret");
+    peer.respond(second, 401, challenge(401, R"(realm="registrar.test", nonce="r1")")); // and the registrar asks too
+    const auto third = register_after(4s).expect_digest("Authorization", "bob", "secret");
+    peer.respond(third.expect_lines({"Proxy-Authorization: " + second.header("Proxy-Authorization")}), 200);
+    const auto refresh = register_after(150s);
+    EXPECT_FALSE(refresh.has("Proxy-Authorization") || refresh.has("Authorization"));
 }
 
 TEST_F(Registration, AnswersBothAProxyAndTheRegistrarBehindIt) {
