@@ -113,6 +113,14 @@ void store_challenge(contact& number, const osip_message_t& response) {
     number.saved_from = clone(*response.from);
 }
 
+/// Without kept credentials a number still answers, in the REGISTERs that follow a challenge, whatever was asked since
+/// its last REGISTER that was not challenged: a proxy and the registrar behind it may both ask. The outcome of such a
+/// REGISTER ends that.
+void forget_unkept_challenges(contact& number) {
+    if (!gi_auth_mode)
+        contact_forget_challenges(number);
+}
+
 void on_challenge(contact& number, const osip_message_t& response) {
     if (requires_login() && number.login.empty()) {
         line_change_state(*group_of(number).lines.first(), LNE_AUTH);
@@ -203,8 +211,7 @@ void register_accepted(phone& phone, osip_transaction_t& transaction, const osip
     }
     phone_trans_finish(phone, transaction);
     contact_forget_register(*number);
-    if (!gi_auth_mode) // kept until now, for a proxy and a registrar that both ask
-        contact_forget_challenges(*number);
+    forget_unkept_challenges(*number);
     const bool logged_out = number->unregistering;
     if (logged_out)
         finish_unregistration(*number);
@@ -220,15 +227,17 @@ void register_refused(phone& phone, osip_transaction_t& transaction, const osip_
     if (is_challenge(response)) {
         on_challenge(*number, response);
         phone_trans_finish(phone, transaction);
-    } else if (response.status_code == 403) {
-        on_forbidden(*number);
-    } else if (response.status_code == 409) {
-        on_conflict(account_of(*number));
-    } else if (response.status_code == 423) {
-        on_interval_too_brief(account_of(*number), transaction, response);
-    } else {
-        contact_forget_challenges(*number);
+        return;
     }
+    forget_unkept_challenges(*number);
+    if (response.status_code == 403)
+        on_forbidden(*number);
+    else if (response.status_code == 409)
+        on_conflict(account_of(*number));
+    else if (response.status_code == 423)
+        on_interval_too_brief(account_of(*number), transaction, response);
+    else
+        contact_forget_challenges(*number);
 }
 
 void register_transaction_ended(phone& phone, const osip_transaction_t& transaction) {
@@ -237,6 +246,7 @@ void register_transaction_ended(phone& phone, const osip_transaction_t& transact
         return;
     alias& account = account_of(*number);
     contact_forget_register(*number);
+    forget_unkept_challenges(*number);
     if (number->unregistering) {
         LOG("%s unregister timedout", account.server.c_str());
         finish_unregistration(*number);

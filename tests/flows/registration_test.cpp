@@ -98,6 +98,20 @@ TEST_F(Registration, WithoutAuthModeEachRefreshWaitsForItsOwnChallenge) {
     EXPECT_FALSE(refresh.has("Proxy-Authorization") || refresh.has("Authorization"));
 }
 
+TEST_F(Registration, WithoutAuthModeARegisterThatEndsUnchallengedTakesItsAnswersAlong) {
+    peer.respond(first_register({.options = "--auth-mode 0"}), 407, challenge(407));
+    peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret");
+    time_out();
+    const auto retry = register_after(10s);
+    EXPECT_FALSE(retry.has("Proxy-Authorization") || retry.has("Authorization"));
+
+    peer.respond(retry, 407, challenge(407));
+    peer.respond(peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret"), 423,
+                 {.headers = {"Min-Expires: 600"}});
+    const auto longer = peer.expect_request("REGISTER").expect_lines({"Expires: 600"});
+    EXPECT_FALSE(longer.has("Proxy-Authorization") || longer.has("Authorization"));
+}
+
 TEST_F(Registration, AnswersBothAProxyAndTheRegistrarBehindIt) {
     peer.respond(first_register(), 407, challenge(407));
     const auto second = peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret");
