@@ -53,6 +53,12 @@ bool end_held_call(line& line, call& call) {
     return true;
 }
 
+/// A call whose session the gateway has lost, as it does when it restarts, could never be heard.
+bool drop_unheard(call& call) {
+    ktimer_rearm(call, 0ms, line_drop_call);
+    return false;
+}
+
 } // namespace
 
 bool on_connected_lue_hold(line& line) {
@@ -168,15 +174,15 @@ bool line_hold_current_call(line& line, list_end end) {
 
 bool call_pick_up(call& call) {
     if (call.phase == call_phase::offered) {
+        if (!call_has_media(call))
+            return drop_unheard(call);
         phone_connect(call);
         return true;
     }
     if (phone_reinvite(call, REINVITE_RETRIEVE))
         return true;
     LOG("reinvite falied");
-    if (!call_has_media(call)) // the gateway has lost it, so it could never come back
-        ktimer_rearm(call, 0ms, line_drop_call);
-    return false;
+    return call_has_media(call) ? false : drop_unheard(call);
 }
 
 bool line_take_back(line& line, call& call) {

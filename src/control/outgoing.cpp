@@ -14,6 +14,8 @@ call& acknowledge_answer(line& line) {
     call& call = *line.current_call;
     ktimer_reset(call, lne_caller_drop_call_timer);
     phone_ack(call);
+    if (!call_has_media(call)) // the gateway has lost its session, as it does when it restarts
+        ktimer_rearm(call, 0ms, line_drop_call);
     return call;
 }
 

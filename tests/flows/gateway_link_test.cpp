@@ -83,6 +83,43 @@ TEST_F(GatewayLink, CallInTheSecondAfterARestartIsRefusedRatherThanLeftSilent) {
     gateway.expect_media({"on ulaw/0 to 127.0.0.2:{}"});
 }
 
+TEST_F(GatewayLink, CallThatRangThroughARestartIsNotAnsweredIntoSilence) {
+    start();
+    auto call = peer.invite("201");
+    call.expect_response(180);
+    gateway.stop();
+    ASSERT_TRUE(gateway.start());
+    advance(1100ms);
+    handset.drain();
+
+    handset.send("hd");
+    call.expect_response(486, "INVITE");
+    call.ack();
+    handset.expect({"ss", "idle", "SCRI", "LED:OFF", "CDR I 555 \"Ann\" 0 0"});
+    gateway.expect_media({});
+    handset.send("hu");
+    incoming_call();
+    gateway.expect_media({"on ulaw/0 to 127.0.0.2:4002"});
+}
+
+TEST_F(GatewayLink, CallAnsweredAfterARestartIsEndedRatherThanLeftSilent) {
+    start();
+    auto call = dial();
+    call.respond(180);
+    gateway.stop();
+    ASSERT_TRUE(gateway.start());
+    advance(1100ms);
+    handset.drain();
+
+    call.answer(200);
+    call.accept("BYE");
+    handset.expect_some({"CONNECTED", "bz", "display CALL END", "CDR O 555 \"\" {} 0"});
+    gateway.expect_media({});
+    handset.send("hu");
+    outgoing_call("556");
+    gateway.expect_media({"on ulaw/0 to 127.0.0.2:4002"});
+}
+
 TEST_F(GatewayLink, WritingToAGatewayThatHasJustEndedRaisesNoSignal) {
     start();
     auto call = outgoing_call();
