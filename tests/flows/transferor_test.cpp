@@ -191,6 +191,19 @@ TEST_F(Transferor, TargetThatCannotBeCalledCanStillBeReferredTo) {
     ann.expect_request("REFER").expect_lines({refer_to_target});
 }
 
+TEST_F(Transferor, ConsultationAnsweredAfterAGatewayRestartStillHandsThePartyOver) {
+    start_with();
+    auto ann = incoming_call();
+    auto target = consult(ann);
+    gateway.stop();
+    ASSERT_TRUE(gateway.start());
+    advance(1100ms);
+    target.answer();
+    handset.send("hu");
+    ann.expect_request("REFER").expect_lines({refer_to_replacing("777", target)});
+    target.expect_nothing();
+}
+
 TEST_F(Transferor, ReferThatCannotBeSentLeavesThePartyHeld) {
     start_with();
     auto ann = incoming_call();
