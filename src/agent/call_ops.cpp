@@ -19,6 +19,18 @@ namespace {
 /// How long a cancelled INVITE waits for its final response.
 constexpr seconds cancel_limit = 32s;
 
+/// Far more than forking gives: only a flood of answers with fresh tags reaches it, each of which would otherwise keep
+/// a BYE under way for the 32 s of its transaction.
+constexpr int stray_bye_limit = 32;
+
+int byes_under_way(const phone& phone) {
+    int count = 0;
+    for (const group& group : phone.groups)
+        for (const alias& account : group.accounts)
+            count += account.byes.count();
+    return count;
+}
+
 sip_message response_to_invite(const call& call, int status) {
     if (call.phase != call_phase::offered || !call.invite_transaction)
         return nullptr;
@@ -142,7 +154,7 @@ void phone_dismiss_answer(phone& phone, const osip_message_t& response, answer_t
     }
     phone_ack(stray);
     const bool is_in_use = !tag_of(response.to).empty() && phone_search_call_by_dialog_uac(phone, response);
-    if (request == answer_to::first_invite && !is_in_use)
+    if (request == answer_to::first_invite && !is_in_use && byes_under_way(phone) < stray_bye_limit)
         send_bye(stray);
 }
 

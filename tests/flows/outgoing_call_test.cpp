@@ -1,5 +1,6 @@
 // Calls that the line places: the requests on the wire, and every way in which the INVITE can end.
 #include "flows/flow.h"
+#include "model/app.h"
 
 namespace tipring::test {
 namespace {
@@ -368,6 +369,34 @@ TEST_F(OutgoingCall, RepeatedAnswerIsAcknowledgedAgainAndAForkIsEnded) {
     call.accept("BYE").expect_lines({fork});
     expect_nothing();
     expect_state(LS_CONNECTED);
+}
+
+TEST_F(OutgoingCall, AFloodOfStrayAnswersIsAcknowledgedWithFewByesUnderWay) {
+    start();
+    const auto flood = [&](const wire_message& answer, place at = {}) {
+        constexpr int count = 500;
+        for (int fork = 0; fork < count; ++fork)
+            peer.send(wire_message{answer}.set({"To: <sip:555@127.0.0.2>;tag=fork" + std::to_string(fork)}));
+        const auto sent = peer.take();
+        EXPECT_EQ(std::ranges::count(sent, std::string{"ACK"}, &wire_message::method), count) << at.line;
+        EXPECT_LE(application().phone.stack.transaction_count(), 40) << at.line;
+        advance(33s);
+        peer.drain();
+    };
+    auto forked = dial();
+    const auto ok = forked.respond(200);
+    forked.expect_request("ACK");
+    flood(ok);
+    expect_state(LS_CONNECTED);
+    handset.send("hu");
+    drain();
+
+    auto unanswered = dial("556");
+    advance(33s);
+    handset.send("hu");
+    drain();
+    flood(peer.build_response(unanswered.first, 200, {.sdp = {}}));
+    outgoing_call("557");
 }
 
 TEST_F(OutgoingCall, EarlyMediaIsHeardUntilTheAnswerMovesIt) {
