@@ -11,11 +11,14 @@
 namespace tipring {
 namespace {
 
+/// Each kind is an answer kept, or one computed for the challenge kept.
 void add_credentials(osip_message_t& request, contact& number) {
-    if (number.www_challenge && !copy_www_auth(request, number.credentials))
+    if (!copy_www_auth(request, number.credentials) && number.www_challenge)
         add_www_auth(request, number, *number.www_challenge, digest_uri::server, &number.credentials);
-    if (number.proxy_challenge && !copy_proxy_auth(request, number.credentials))
+    if (!copy_proxy_auth(request, number.credentials) && number.proxy_challenge)
         add_proxy_auth(request, number, *number.proxy_challenge, digest_uri::server, &number.credentials);
+    if (!gi_auth_mode)
+        contact_forget_challenges(number);
 }
 
 void alias_register_send(alias& account, contact& number) {

@@ -93,41 +93,44 @@ void report_registration(contact& number, bool logged_out) {
         group_ui_cmd(group_of(number), build_register_state("LOGIN")); // user interfaces get this after a logout too
 }
 
+/// The answer of a kind that the challenged REGISTER carried and that was not asked for again.
+sip_credentials carried_answer(const osip_list_t& answers) {
+    const osip_authorization_t* first = items<osip_authorization_t>{answers}.first();
+    return first ? clone(*first) : nullptr;
+}
+
 /// A proxy and the registrar behind it may both ask: a challenge from one leaves the other's answer standing, or the
-/// two would take turns for ever.
-void store_challenge(contact& number, const osip_message_t& response) {
+/// two would take turns for ever. Without kept credentials that answer was forgotten once sent, and is taken again
+/// from the REGISTER that was challenged.
+void store_challenge(contact& number, const osip_message_t& response, const osip_message_t* challenged) {
     const auto* www = www_challenge_of(response);
     const auto* proxy = proxy_challenge_of(response);
     if (!www && !proxy)
         contact_forget_challenges(number);
     if (www) {
         number.www_challenge = clone(*www);
-        number.credentials.www.reset();
+        number.credentials.www = nullptr;
+    } else if (proxy && challenged) {
+        number.credentials.www = carried_answer(challenged->authorizations);
     }
     if (proxy) {
         number.proxy_challenge = clone(*proxy);
-        number.credentials.proxy.reset();
+        number.credentials.proxy = nullptr;
+    } else if (www && challenged) {
+        number.credentials.proxy = carried_answer(challenged->proxy_authorizations);
     }
     LOG("sip_www_authen=%p sip_proxy_authen=%p", static_cast<void*>(number.www_challenge.get()),
         static_cast<void*>(number.proxy_challenge.get()));
     number.saved_from = clone(*response.from);
 }
 
-/// Without kept credentials a number still answers, in the REGISTERs that follow a challenge, whatever was asked since
-/// its last REGISTER that was not challenged: a proxy and the registrar behind it may both ask. The outcome of such a
-/// REGISTER ends that.
-void forget_unkept_challenges(contact& number) {
-    if (!gi_auth_mode)
-        contact_forget_challenges(number);
-}
-
-void on_challenge(contact& number, const osip_message_t& response) {
+void on_challenge(contact& number, const osip_message_t& response, const osip_message_t* challenged) {
     if (requires_login() && number.login.empty()) {
         line_change_state(*group_of(number).lines.first(), LNE_AUTH);
         ktimer_rearm(account_of(number), 120s, alias_register_timer);
         return;
     }
-    store_challenge(number, response);
+    store_challenge(number, response, challenged);
     const int attempts = number.auth_attempts;
     const milliseconds delay = attempts == 0 ? 0s : attempts < max_challenges ? 4s : gi_register_retry_interval;
     number.auth_attempts = std::min(attempts + 1, max_challenges);
@@ -211,7 +214,6 @@ void register_accepted(phone& phone, osip_transaction_t& transaction, const osip
     }
     phone_trans_finish(phone, transaction);
     contact_forget_register(*number);
-    forget_unkept_challenges(*number);
     const bool logged_out = number->unregistering;
     if (logged_out)
         finish_unregistration(*number);
@@ -225,11 +227,10 @@ void register_refused(phone& phone, osip_transaction_t& transaction, const osip_
     if (!number)
         return;
     if (is_challenge(response)) {
-        on_challenge(*number, response);
+        on_challenge(*number, response, transaction.orig_request);
         phone_trans_finish(phone, transaction);
         return;
     }
-    forget_unkept_challenges(*number);
     if (response.status_code == 403)
         on_forbidden(*number);
     else if (response.status_code == 409)
@@ -246,7 +247,6 @@ void register_transaction_ended(phone& phone, const osip_transaction_t& transact
         return;
     alias& account = account_of(*number);
     contact_forget_register(*number);
-    forget_unkept_challenges(*number);
     if (number->unregistering) {
         LOG("%s unregister timedout", account.server.c_str());
         finish_unregistration(*number);

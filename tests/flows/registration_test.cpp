@@ -98,18 +98,28 @@ TEST_F(Registration, WithoutAuthModeEachRefreshWaitsForItsOwnChallenge) {
     EXPECT_FALSE(refresh.has("Proxy-Authorization") || refresh.has("Authorization"));
 }
 
-TEST_F(Registration, WithoutAuthModeARegisterThatEndsUnchallengedTakesItsAnswersAlong) {
+// Whatever becomes of the REGISTER that answered a challenge, the next one answers none.
+TEST_F(Registration, WithoutAuthModeEachChallengeIsAnsweredOnce) {
+    const auto answers_nothing = [](const wire_message& request) {
+        EXPECT_FALSE(request.has("Proxy-Authorization") || request.has("Authorization"));
+    };
     peer.respond(first_register({.options = "--auth-mode 0"}), 407, challenge(407));
     peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret");
     time_out();
     const auto retry = register_after(10s);
-    EXPECT_FALSE(retry.has("Proxy-Authorization") || retry.has("Authorization"));
+    answers_nothing(retry);
 
     peer.respond(retry, 407, challenge(407));
     peer.respond(peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret"), 423,
                  {.headers = {"Min-Expires: 600"}});
     const auto longer = peer.expect_request("REGISTER").expect_lines({"Expires: 600"});
-    EXPECT_FALSE(longer.has("Proxy-Authorization") || longer.has("Authorization"));
+    answers_nothing(longer);
+
+    peer.respond(longer, 200);
+    peer.respond(register_after(300s), 407, challenge(407));
+    peer.expect_request("REGISTER").expect_digest("Proxy-Authorization", "bob", "secret");
+    handset.send(":logout"); // before that REGISTER is answered
+    answers_nothing(peer.expect_request("REGISTER").expect_lines({"Expires: 0"}));
 }
 
 TEST_F(Registration, AnswersBothAProxyAndTheRegistrarBehindIt) {
