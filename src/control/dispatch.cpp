@@ -6,14 +6,17 @@
 namespace tipring {
 namespace {
 
-/// Carries a command out on the first pending call. When that is a held one, the command changes nothing.
-bool dispatch(line& line, bool (*command)(tipring::line&, call&)) {
+/// Carries a command out on the first pending call. When that is a held one, the command changes nothing; one that
+/// would answer a call that can never be heard ends that call instead.
+bool dispatch(line& line, bool (*command)(tipring::line&, call&), bool answers = true) {
     call* first = line.pending_calls.first();
     if (!first) {
         LOG("No pending call");
         return false;
     }
-    return first->kind != CALL_WAITING || command(line, *first);
+    if (first->kind != CALL_WAITING)
+        return true;
+    return (!answers || call_can_be_heard(*first)) && command(line, *first);
 }
 
 void dispatching_holding(call& answered) {
@@ -54,7 +57,7 @@ bool hold_answer(line& line, call& waiting) { return line_hold_current_call(line
 
 bool on_connected_dispatching_keep_hold(line& line) { return dispatch(line, keep_hold); }
 
-bool on_connected_dispatching_keep_reject(line& line) { return dispatch(line, keep_reject); }
+bool on_connected_dispatching_keep_reject(line& line) { return dispatch(line, keep_reject, false); }
 
 bool on_connected_dispatching_drop_answer(line& line) { return dispatch(line, drop_answer); }
 

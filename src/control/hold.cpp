@@ -172,10 +172,12 @@ bool line_hold_current_call(line& line, list_end end) {
     return true;
 }
 
+bool call_can_be_heard(call& call) { return call_has_media(call) || drop_unheard(call); }
+
 bool call_pick_up(call& call) {
     if (call.phase == call_phase::offered) {
-        if (!call_has_media(call))
-            return drop_unheard(call);
+        if (!call_can_be_heard(call))
+            return false;
         phone_connect(call);
         return true;
     }

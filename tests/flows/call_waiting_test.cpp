@@ -219,6 +219,23 @@ TEST_F(Dispatch, KeepAndHold) {
     accept_resume(cy);
 }
 
+TEST_F(Dispatch, WaitingCallThatRangThroughARestartIsEndedRatherThanAnsweredIntoSilence) {
+    for (const char* command : {"DISPATCH 1", "DISPATCH 4", "DISPATCH 5"}) {
+        SCOPED_TRACE(command);
+        gateway.stop();
+        ASSERT_TRUE(gateway.start());
+        advance(1100ms);
+        drain();
+        handset.send(command);
+        cy.expect_response(486, "INVITE");
+        cy.ack();
+        handset.expect({"CDR I 666 \"Cy\" 0 0", "callstate 555,Ann,{}", "SCRI", "LED:OFF"});
+        advance(1s);
+        expect_nothing(); // the call with Ann goes on, neither ended nor held
+        cy = announce();
+    }
+}
+
 TEST_F(Dispatch, KeepAndReject) {
     handset.send("DISPATCH 2");
     cy.expect_response(486);
