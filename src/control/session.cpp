@@ -117,8 +117,6 @@ bool on_ct_remote_ringing_remote_answer(ct_session& session) {
     notify(*session.first_call, sipfrag_done);
     phone_ack(second);
     put_in_place_of(*session.first_call, second);
-    if (!call_has_media(second)) // the gateway has lost its session while it rang, as it does when it restarts
-        ktimer_rearm(second, 0ms, line_drop_call);
     return true;
 }
 

@@ -130,24 +130,6 @@ TEST_F(Transferee, AudioComesBackWhenTheTargetNeverRings) {
     expect_call_goes_on(ann);
 }
 
-TEST_F(Transferee, TargetAnsweredAfterAGatewayRestartIsEndedRatherThanLeftSilent) {
-    auto ann = begin();
-    auto target = refer(ann);
-    target.respond(180);
-    gateway.stop();
-    ASSERT_TRUE(gateway.start());
-    advance(1100ms);
-    drain();
-
-    target.answer();
-    accept_report(ann, "200 OK");
-    target.accept("BYE");
-    handset.expect({"callstate 777,,0", "SCRI", "LED:OFF", "bz", "display CALL END", "CDR O 777 \"\" 1700000002 0"});
-    advance(2s);
-    ann.accept("BYE");
-    expect_all_over(LS_CALL_END);
-}
-
 TEST_F(Transferee, ReferThatCannotBeFollowedIsRefused) {
     auto ann = begin();
     ann.request("REFER");
