@@ -113,6 +113,12 @@ bool on_ct_remote_ringing_remote_answer(ct_session& session) {
         give_first_call_back(session);
         return true;
     }
+    if (!call_has_media(*session.second_call)) { // the gateway has lost its session, as it does when it restarts
+        phone_ack(*session.second_call);
+        end_second_call(session);
+        give_first_call_back(session);
+        return true;
+    }
     call& second = *std::exchange(session.second_call, nullptr);
     notify(*session.first_call, sipfrag_done);
     phone_ack(second);

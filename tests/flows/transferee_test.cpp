@@ -216,5 +216,26 @@ TEST_F(Transferee, TransferorTakenBackMeanwhileIsNotHeardOnceTheTargetAnswers) {
     gateway.expect_media({on(target)});
 }
 
+TEST_F(Transferee, TargetAnsweredAfterAGatewayRestartIsEndedRatherThanLeftSilent) {
+    auto ann = begin();
+    auto target = refer(ann);
+    target.respond(180);
+    gateway.stop();
+    ASSERT_TRUE(gateway.start());
+    advance(1100ms);
+    drain();
+
+    target.answer();
+    target.accept("BYE");
+    accept_report(ann, "480 Remote Busy");
+    gateway.expect_media({});
+    advance(5s);
+    peer.expect_nothing();
+    handset.expect_nothing();
+    expect_state(LS_CONNECTED); // the call with the transferor goes on, as every call through a restart does
+    handset.send("hu");
+    ann.accept("BYE");
+}
+
 } // namespace
 } // namespace tipring::test
