@@ -3,6 +3,7 @@
 #include "agent/offer_answer.h"
 #include "gateway/codecs.h"
 #include "runtime/log.h"
+#include "sip/rfc3264.h"
 
 namespace tipring {
 namespace {
@@ -14,9 +15,15 @@ struct chosen_codec {
 
 bool is_usable(const mg_item* row) { return row && !row->mg_codec.empty(); }
 
+/// A static number stands for its codec unless the media's rtpmap gives it another.
+bool is_static_codec(const sdp_media_t& voice, std::string_view payload, const mg_item* row) {
+    const std::string_view named = rtpmap_encoding(voice, payload);
+    return is_usable(row) && (named.empty() || same_encoding(named, row->sdp_name));
+}
+
 std::optional<chosen_codec> choose_codec(const sdp_media_t& voice) {
     for (const ztext payload : payloads_of(voice))
-        if (const mg_item* row = find_mg_item_by_pt(to_int(payload)); is_usable(row)) {
+        if (const mg_item* row = find_mg_item_by_pt(to_int(payload)); is_static_codec(voice, payload, row)) {
             LOG("find payload type: %s", payload.c_str());
             return chosen_codec{row, row->sdp_name};
         }

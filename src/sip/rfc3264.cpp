@@ -40,11 +40,6 @@ bool str_n_cmp(std::string_view a, std::string_view b, std::string_view pattern)
     return contains(a, pattern) && contains(b, pattern);
 }
 
-/// Peers add a channel count, and have many spellings for G.723 and G.729.
-bool same_encoding(std::string_view a, std::string_view b) {
-    return starts_with_nocase(a, b) || starts_with_nocase(b, a) || str_n_cmp(a, b, "723") || str_n_cmp(a, b, "729");
-}
-
 std::string_view rtpmap_of(const sdp_media_t& media, std::string_view payload) {
     for (const sdp_attribute_t& attribute : attributes_of(media))
         if (is_attribute(attribute, "rtpmap")) {
@@ -61,6 +56,14 @@ bool is_payload_type(std::string_view payload) {
 }
 
 } // namespace
+
+bool same_encoding(std::string_view a, std::string_view b) {
+    return starts_with_nocase(a, b) || starts_with_nocase(b, a) || str_n_cmp(a, b, "723") || str_n_cmp(a, b, "729");
+}
+
+std::string_view rtpmap_encoding(const sdp_media_t& media, std::string_view payload) {
+    return chop(text_after(rtpmap_of(media, payload), ' '));
+}
 
 void osip_rfc3264_print_codecs(const codec_context& context) {
     for (const audio_codec& codec : context)

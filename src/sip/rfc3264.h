@@ -19,6 +19,13 @@ struct codec_match {
     int offered_payload; // the number under which the offer lists it
 };
 
+/// Whether two encodings name one codec, loosely: peers add a channel count, leave out the clock rate, and have many
+/// spellings for G.723 and G.729.
+bool same_encoding(std::string_view a, std::string_view b);
+
+/// The encoding that the media's rtpmap gives a payload, such as "PCMU/8000"; empty without one.
+std::string_view rtpmap_encoding(const sdp_media_t& media, std::string_view payload);
+
 /// Logs the table.
 void osip_rfc3264_print_codecs(const codec_context& context);
 

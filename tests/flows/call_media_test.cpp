@@ -84,6 +84,21 @@ TEST_F(CallMedia, AnswersFollowTheirOffers) {
                   {"{} ulaw/0 to 127.0.0.2:5000, 20 ms", "{} on"});
 }
 
+TEST_F(CallMedia, RtpmapThatRenamesAStaticNumberDecidesItsCodec) {
+    start({.options = "--obddtmf 1"});
+    expect_answer(
+        offer_of("m=audio 5000 RTP/AVP 18 8\r\na=rtpmap:18 telephone-event/8000\r\n"),
+        {"m=audio 16384 RTP/AVP 18 8", "a=rtpmap:18 telephone-event/8000", "a=rtpmap:8 PCMA/8000", "a=fmtp:18 0-15"},
+        {"{} alaw/8 to 127.0.0.2:5000", "{} on", "{} telephone-event/18"});
+
+    // The gateway takes an answer after early media as it stands, not through an answer of our own.
+    auto call = dial();
+    call.respond(183, {.sdp = {.formats = {0}}});
+    drain();
+    call.answer(200, offer_of("m=audio 5002 RTP/AVP 0\r\na=rtpmap:0 PCMA/8000\r\n"));
+    gateway.expect_some({"{} alaw/8 to 127.0.0.2:5002", "{} on"});
+}
+
 TEST_F(CallMedia, GatewayGetsTheWholeFormatAndTheAddressToFace) {
     start();
     auto call = peer.invite("201", {.sdp = {.formats = {18}, .attributes = {"a=ptime:25"}}});
