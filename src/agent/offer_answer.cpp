@@ -46,21 +46,23 @@ bool shares_voice_codec(const call& call, const sdp_media_t& media) {
     return std::any_of(matches.begin(), matches.end(), is_voice_codec);
 }
 
-/// The payload number of the first rtpmap that names `encoding`.
-std::optional<int> find_rtpmap(const sdp_media_t& media, std::string_view encoding) {
-    for (const sdp_attribute_t& attribute : attributes_of(media)) {
-        const ztext value = attribute.a_att_value;
-        const int payload = to_int(value);
-        if (is_attribute(attribute, "rtpmap") && starts_with_nocase(chop(text_after(value, ' ')), encoding) &&
-            payload >= 0 && payload <= 127)
-            return payload;
-    }
+/// The first payload of the m= line whose rtpmap passes the test: in the order in which the matching of an offer takes
+/// them, so that the gateway's number is the one that the answer agrees on.
+template <class Test>
+std::optional<int> find_payload(const sdp_media_t& media, Test names) {
+    for (const ztext payload : payloads_of(media))
+        if (const std::string_view encoding = rtpmap_encoding(media, payload); !encoding.empty() && names(encoding))
+            if (const int number = to_int(payload); number >= 0 && number <= 127)
+                return number;
     return std::nullopt;
 }
 
 std::optional<int> telephone_event_payload(const sdp_media_t& media) {
-    const auto payload = find_rtpmap(media, telephone_event);
-    return payload ? payload : find_rtpmap(media, "telephone-event");
+    const auto payload =
+        find_payload(media, [](std::string_view encoding) { return same_encoding(encoding, telephone_event); });
+    return payload ? payload : find_payload(media, [](std::string_view encoding) {
+        return starts_with_nocase(encoding, "telephone-event");
+    });
 }
 
 /// Where the gateway takes the call's RTP.

@@ -99,6 +99,16 @@ TEST_F(CallMedia, RtpmapThatRenamesAStaticNumberDecidesItsCodec) {
     gateway.expect_some({"{} alaw/8 to 127.0.0.2:5002", "{} on"});
 }
 
+TEST_F(CallMedia, GatewayGetsTheTelephoneEventNumberThatTheAnswerAgrees) {
+    start({.options = "--obddtmf 1"});
+    for (const char* offered : {"a=rtpmap:100 telephone-event/8000\r\na=rtpmap:101 telephone-event/8000\r\n",
+                                "a=rtpmap:100 telephone-event/8000\r\na=rtpmap:101 telephone-event\r\n"})
+        expect_answer(offer_of("m=audio 5000 RTP/AVP 0 101 100\r\n" + std::string{offered}),
+                      {"m=audio {} RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:101 telephone-event/8000",
+                       "a=fmtp:101 0-15"},
+                      {"{} ulaw/0 to 127.0.0.2:5000", "{} on", "{} telephone-event/101"});
+}
+
 TEST_F(CallMedia, GatewayGetsTheWholeFormatAndTheAddressToFace) {
     start();
     auto call = peer.invite("201", {.sdp = {.formats = {18}, .attributes = {"a=ptime:25"}}});
