@@ -3,6 +3,7 @@
 #include "agent/hosts.h"
 #include "agent/media_format.h"
 #include "agent/offer_answer.h"
+#include "gateway/codecs.h"
 #include "model/lifetime.h"
 #include "runtime/log.h"
 
@@ -118,12 +119,22 @@ bool describe_channel(call& call, const media_fmt& format, const sdp_media_t* re
     return set_channel(call, channel);
 }
 
+/// The table keeps the names of the list made last, but the gateways of the lines may name a codec each in its own way.
+void name_as_gateway_does(const call& call, media_fmt& format) {
+    const mgcli* client = line_of(call).gateway.client.get();
+    const mg_item* row = find_mg_item_by_mg(format.name);
+    if (const media_fmt* own = client && row ? find_device_codec(client->getinfo().devices, *row) : nullptr)
+        format.name = own->name;
+}
+
 bool describe_voice(call& call, const sdp_message_t* deciding, ends which) {
     if (!deciding) {
         LOG_FAILED();
         return false;
     }
-    const auto format = choose_voice_format(*deciding);
+    auto format = choose_voice_format(*deciding);
+    if (format)
+        name_as_gateway_does(call, *format);
     const sdp_media_t* remote = call.remote_sdp ? find_peer_voice_media(call, *call.remote_sdp) : nullptr;
     return format && describe_channel(call, *format, remote, media_in(call.local_sdp, find_voice_media), which);
 }

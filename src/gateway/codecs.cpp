@@ -98,6 +98,15 @@ std::vector<const mg_item*> mg_map_admit(std::span<const device_info> devices) {
     return admitted;
 }
 
+const media_fmt* find_device_codec(std::span<const device_info> devices, const mg_item& row) {
+    for (const device_info& device : devices)
+        if (device.type == device_type::audio)
+            for (const media_fmt& codec : device.formats)
+                if (find_mg_item_by_mg(codec.name) == &row)
+                    return &codec;
+    return nullptr;
+}
+
 const media_fmt* codec_list_find(std::span<const media_fmt> list, std::string_view name) {
     const auto codec = std::find_if(list.begin(), list.end(), [&](const media_fmt& row) { return row.name == name; });
     return codec == list.end() ? nullptr : &*codec;

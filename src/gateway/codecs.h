@@ -36,6 +36,9 @@ void mg_map_print();
 /// becomes its mg_codec.
 std::vector<const mg_item*> mg_map_admit(std::span<const device_info> devices);
 
+/// The first audio format of these devices that matches the row: the codec under the name that this gateway knows.
+const media_fmt* find_device_codec(std::span<const device_info> devices, const mg_item& row);
+
 /// The codecs that an account can name in its preferences.
 extern const std::array<media_fmt, 7> codec_table;
 

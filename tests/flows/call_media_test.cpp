@@ -56,6 +56,17 @@ TEST_F(CallMedia, AccountHasItsOwnCodecs) {
     dial().first.expect_lines({"m=audio 16386 RTP/AVP 3 8"});
 }
 
+TEST_F(CallMedia, EachLinesGatewayHearsACodecUnderItsOwnName) {
+    gateway_of(1).options.codecs = {"g729a", "ulaw"};
+    gateway_of(2).options.codecs = {"g729ab", "alaw"};
+    start({.lines = 2});
+    for (const int line : {1, 2}) {
+        auto call = dial("555", line);
+        call.answer(200, {.sdp = {.formats = {18}}});
+        gateway_of(line).expect_media({line == 1 ? "on g729a/18 to {}" : "on g729ab/18 to {}"});
+    }
+}
+
 TEST_F(CallMedia, AnswersFollowTheirOffers) {
     start({.options = "--obddtmf 1"});
     expect_answer({.sdp = {.formats = {9, 8, 0, 96}}},
