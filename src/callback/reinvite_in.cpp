@@ -170,6 +170,11 @@ bool transport_process_ack(phone& phone, const osip_message_t& ack) {
     }
     if (sip_sdp answer = get_sdp(ack).sdp) {
         call_set_remote_sdp(*call, std::move(answer));
+        if (!is_hold(*call->remote_sdp) && !find_peer_voice_media(*call, *call->remote_sdp)) {
+            LOG("no match audio codec");
+            line_reinvite_failed(*call); // nothing that we offered can be heard, and a late offer has no refusal
+            return false;
+        }
         start_media_after_ack(*call, format_from::remote_sdp);
     }
     return false;

@@ -198,6 +198,24 @@ TEST_F(CallMedia, ReinviteWithoutOfferIsAnsweredInTheAck) {
     expect_nothing();
 }
 
+TEST_F(CallMedia, AnswerInTheAckWithoutACommonVoiceCodecEndsTheCall) {
+    start({.options = "--obddtmf 1"});
+    for (const bool in_call : {false, true}) {
+        auto call = in_call ? incoming_call() : peer.invite("201", {.body = ""});
+        if (in_call)
+            call.reinvite({.body = ""});
+        else
+            handset.send("hd");
+        call.expect_response(200, "INVITE");
+        call.ack(offer_of("m=audio 5000 RTP/AVP 9 101\r\na=rtpmap:101 telephone-event/8000\r\n"));
+        call.accept("BYE");
+        gateway.expect_media({});
+        expect_state(LS_CALL_END);
+        handset.send("hu");
+        drain();
+    }
+}
+
 TEST_F(CallMedia, LinkTestGetsNoOffer) {
     start({.options = "--link-test"});
     auto call = incoming_call();
