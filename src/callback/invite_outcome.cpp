@@ -125,6 +125,32 @@ void take_t38_answer(call& call, const osip_message_t& response) {
         phone_enable_media(call);
 }
 
+/// What the gateway takes from the peer's description of a voice call: where to send, the codec and the number of
+/// telephone events.
+auto peer_voice_of(const call& call, const sdp_message_t& sdp) {
+    const sdp_media_t* voice = find_peer_voice_media(call, sdp);
+    return std::tuple{voice ? std::string{media_address(sdp, *voice)} : std::string{},
+                      voice ? to_int(ztext{voice->m_port}) : 0, choose_voice_format(sdp),
+                      get_sdp_payload_type(call, sdp)};
+}
+
+/// The peer may answer our offer from another address, or with another codec or telephone-event number, than it used
+/// before. A held call is silent whatever the answer, and a fax call keeps its description.
+void take_voice_answer(call& call, const osip_message_t& response) {
+    sip_sdp answer = get_sdp(response).sdp;
+    if (call.reinvite == REINVITE_HOLD || !answer || is_hold(*answer) || !call.local_sdp ||
+        !find_voice_media(*call.local_sdp))
+        return;
+    if (!find_peer_voice_media(call, *answer) || !choose_voice_format(*answer)) {
+        LOG("no match audio codec");
+        return line_reinvite_failed(call); // nothing that we offered can be heard
+    }
+    const bool changed = !call.remote_sdp || peer_voice_of(call, *answer) != peer_voice_of(call, *call.remote_sdp);
+    call_set_remote_sdp(call, std::move(answer));
+    if (changed)
+        phone_set_channel_info(call);
+}
+
 void reinvite_answered(call& call, const osip_message_t& response) {
     LOG("200 response for re-INVITE");
     call.reinvite_transaction = nullptr;
@@ -135,6 +161,8 @@ void reinvite_answered(call& call, const osip_message_t& response) {
     phone_ack(call);
     if (call.reinvite == REINVITE_T38 && call.t38_pending)
         take_t38_answer(call, response);
+    else
+        take_voice_answer(call, response);
     phone_send_next_reinvite(call);
 }
 

@@ -421,6 +421,46 @@ TEST_F(CallMedia, LineWithoutT38KeepsTheVoiceCall) {
     expect_state(LS_CONNECTED);
 }
 
+TEST_F(CallMedia, AnswerToOurResumeMayMoveTheCall) {
+    start({.options = "--obddtmf 1"});
+    auto call = outgoing_call();
+    handset.send(":hold");
+    call.accept("INVITE", 200, {.sdp = {.port = 5000, .formats = {8}}}); // heard by nobody
+    gateway.expect({"{} off"});
+
+    handset.send(":hold");
+    call.accept("INVITE", 200, {.sdp = {.address = "127.0.0.7", .port = 5002, .formats = {8, 0, 97}}});
+    gateway.expect({"{} on", "{} alaw/8 to 127.0.0.7:5002", "{} telephone-event/97"});
+    handset.send("5");
+    gateway.expect({"{} key 5 as telephone-event/97"});
+
+    for (const bool held_in_answer : {false, true}) { // the same place again, or nowhere
+        handset.send(":hold");
+        call.accept("INVITE");
+        handset.send(":hold");
+        call.accept("INVITE", 200,
+                    {.sdp = {.address = held_in_answer ? "0.0.0.0" : "127.0.0.7", .port = 5002, .formats = {8, 97}}});
+        gateway.expect({"{} off", "{} on"});
+    }
+    gateway.expect_media({"on alaw/8 to 127.0.0.7:5002"});
+}
+
+TEST_F(CallMedia, AnswerToOurResumeWithoutACommonVoiceCodecEndsTheCall) {
+    start();
+    for (const sdp_options& answer : {sdp_options{.formats = {9}}, sdp_options{.port = 0}}) {
+        auto call = outgoing_call();
+        handset.send(":hold");
+        call.accept("INVITE");
+        handset.send(":hold");
+        call.accept("INVITE", 200, {.sdp = answer});
+        call.accept("BYE");
+        gateway.expect_media({});
+        expect_state(LS_CALL_END);
+        handset.send("hu");
+        drain();
+    }
+}
+
 using Keys = Flow;
 
 TEST_F(Keys, InBandSendsNothing) {
