@@ -125,6 +125,19 @@ void take_t38_answer(call& call, const osip_message_t& response) {
         phone_enable_media(call);
 }
 
+/// Describes the channel from the call's descriptions again, off while it changes and then on as it was.
+void redescribe_voice(call& call) {
+    const bool mixed = call.kind == CALL_IN_CONF;
+    const bool heard = mixed || is_heard(call);
+    if (heard)
+        phone_disable_media(call);
+    phone_set_channel_info(call);
+    if (mixed)
+        phone_enable_media_conf(call);
+    else if (heard)
+        phone_enable_media(call);
+}
+
 /// What the gateway takes from the peer's description of a voice call: where to send, the codec and the number of
 /// telephone events.
 auto peer_voice_of(const call& call, const sdp_message_t& sdp) {
@@ -148,7 +161,7 @@ void take_voice_answer(call& call, const osip_message_t& response) {
     const bool changed = !call.remote_sdp || peer_voice_of(call, *answer) != peer_voice_of(call, *call.remote_sdp);
     call_set_remote_sdp(call, std::move(answer));
     if (changed)
-        phone_set_channel_info(call);
+        redescribe_voice(call);
 }
 
 void reinvite_answered(call& call, const osip_message_t& response) {

@@ -430,7 +430,7 @@ TEST_F(CallMedia, AnswerToOurResumeMayMoveTheCall) {
 
     handset.send(":hold");
     call.accept("INVITE", 200, {.sdp = {.address = "127.0.0.7", .port = 5002, .formats = {8, 0, 97}}});
-    gateway.expect({"{} on", "{} alaw/8 to 127.0.0.7:5002", "{} telephone-event/97"});
+    gateway.expect({"{} on", "{} off", "{} alaw/8 to 127.0.0.7:5002", "{} telephone-event/97", "{} on"});
     handset.send("5");
     gateway.expect({"{} key 5 as telephone-event/97"});
 

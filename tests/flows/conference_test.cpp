@@ -51,6 +51,15 @@ TEST_P(Conference, JoinedPartyLeaves) {
 
 using Conferencing = Services;
 
+TEST_F(Conferencing, JoinedPartyMayAnswerFromElsewhere) {
+    start_with();
+    auto ann = incoming_call();
+    auto other = second_call(ann);
+    handset.send(":conf");
+    ann.accept("INVITE", 200, {.sdp = {.port = 5000, .formats = {8}}});
+    gateway.expect_media({"conference alaw/8 to 127.0.0.2:5000", mixed(other)});
+}
+
 TEST_F(Conferencing, NeedsAHeldCallAndIsNotDisturbedByAWaitingOne) {
     start_with("--max-pending-call 3");
     auto ann = incoming_call();
