@@ -168,7 +168,14 @@ bool transport_process_ack(phone& phone, const osip_message_t& ack) {
             start_media_after_ack(*call, format_from::local_sdp);
         return gi_is_stun || body_of(ack);
     }
-    if (sip_sdp answer = get_sdp(ack).sdp) {
+    sip_sdp answer = get_sdp(ack).sdp;
+    if (!answer && !call->remote_sdp && call->local_sdp) {
+        LOG("no sdp in message for ack!");
+        line_reinvite_failed(
+            *call); // our offer went unanswered, and the call has never had a description to go on with
+        return false;
+    }
+    if (answer) {
         call_set_remote_sdp(*call, std::move(answer));
         if (!is_hold(*call->remote_sdp) && !find_peer_voice_media(*call, *call->remote_sdp)) {
             LOG("no match audio codec");

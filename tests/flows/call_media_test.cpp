@@ -216,6 +216,21 @@ TEST_F(CallMedia, AnswerInTheAckWithoutACommonVoiceCodecEndsTheCall) {
     }
 }
 
+TEST_F(CallMedia, FirstAnswerMissingFromTheAckEndsTheCall) {
+    start();
+    for (const std::string& body : {"", "not a description\r\n"}) {
+        auto call = peer.invite("201", {.body = ""});
+        handset.send("hd");
+        call.expect_response(200, "INVITE");
+        call.ack({.body = body});
+        call.accept("BYE");
+        gateway.expect_media({});
+        expect_state(LS_CALL_END);
+        handset.send("hu");
+        drain();
+    }
+}
+
 TEST_F(CallMedia, LinkTestGetsNoOffer) {
     start({.options = "--link-test"});
     auto call = incoming_call();
