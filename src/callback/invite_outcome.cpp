@@ -19,6 +19,8 @@
 #include "sip/message.h"
 #include "sip/stack.h"
 
+#include <tuple>
+
 namespace tipring {
 namespace {
 
