@@ -218,7 +218,7 @@ TEST_F(CallMedia, AnswerInTheAckWithoutACommonVoiceCodecEndsTheCall) {
 
 TEST_F(CallMedia, FirstAnswerMissingFromTheAckEndsTheCall) {
     start();
-    for (const std::string& body : {"", "not a description\r\n"}) {
+    for (const char* body : {"", "not a description\r\n"}) {
         auto call = peer.invite("201", {.body = ""});
         handset.send("hd");
         call.expect_response(200, "INVITE");
