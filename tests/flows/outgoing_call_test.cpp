@@ -150,19 +150,24 @@ TEST_F(OutgoingCall, ChallengedInviteIsRepeatedWithCredentials) {
     call.accept("BYE").expect_lines({"CSeq: 5 BYE"}).expect_digest("Authorization", "bob", "secret");
 }
 
+/// A proxy and the callee may ask in either order.
+int other_challenge(int status) { return status == 407 ? 401 : 407; }
+
+/// The header that answers a challenge of this status.
+const char* answer_header(int status) { return status == 407 ? "Proxy-Authorization" : "Authorization"; }
+
 TEST_F(OutgoingCall, ProxyAndCalleeChallengesAreBothAnswered) {
     start();
     for (const int first : {407, 401}) {
-        const int second = first == 407 ? 401 : 407;
-        const auto name = [](int status) { return status == 407 ? "Proxy-Authorization" : "Authorization"; };
+        const int second = other_challenge(first);
         auto call = dial();
         call.answer(first, challenge(first));
         call.accept("INVITE", second, challenge(second, R"(realm="far.test", nonce="n2")"))
-            .expect_digest(name(first), "bob", "secret");
+            .expect_digest(answer_header(first), "bob", "secret");
         const auto both = call.expect_request("INVITE");
-        both.expect_digest(name(first), "bob", "secret").expect_digest(name(second), "bob", "secret");
-        EXPECT_EQ(both.parameter(name(first), "realm"), "example.test");
-        EXPECT_EQ(both.parameter(name(second), "realm"), "far.test");
+        both.expect_digest(answer_header(first), "bob", "secret").expect_digest(answer_header(second), "bob", "secret");
+        EXPECT_EQ(both.parameter(answer_header(first), "realm"), "example.test");
+        EXPECT_EQ(both.parameter(answer_header(second), "realm"), "far.test");
         call.answer(200);
         expect_state(LS_CONNECTED);
         handset.send("hu");
@@ -173,15 +178,14 @@ TEST_F(OutgoingCall, ProxyAndCalleeChallengesAreBothAnswered) {
 TEST_F(OutgoingCall, ByeThatAProxyAndTheCalleeChallengeCarriesBothAnswers) {
     start();
     for (const int first : {407, 401}) {
-        const int second = first == 407 ? 401 : 407;
-        const auto name = [](int status) { return status == 407 ? "Proxy-Authorization" : "Authorization"; };
+        const int second = other_challenge(first);
         auto call = outgoing_call();
         handset.send("hu");
         call.accept("BYE", first, challenge(first));
         const auto answered = call.accept("BYE", second, challenge(second, R"(realm="far.test", nonce="n2")"));
         call.accept("BYE")
-            .expect_lines({std::string{name(first)} + ": " + answered.header(name(first))})
-            .expect_digest(name(second), "bob", "secret");
+            .expect_lines({std::string{answer_header(first)} + ": " + answered.header(answer_header(first))})
+            .expect_digest(answer_header(second), "bob", "secret");
         peer.expect_nothing();
     }
 }
