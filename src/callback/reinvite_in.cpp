@@ -170,9 +170,9 @@ bool transport_process_ack(phone& phone, const osip_message_t& ack) {
     }
     sip_sdp answer = get_sdp(ack).sdp;
     if (!answer && !call->remote_sdp && call->local_sdp) {
+        // Our offer went unanswered, and the call has never had a description to go on with.
         LOG("no sdp in message for ack!");
-        line_reinvite_failed(
-            *call); // our offer went unanswered, and the call has never had a description to go on with
+        line_reinvite_failed(*call);
         return false;
     }
     if (answer) {

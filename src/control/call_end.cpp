@@ -35,6 +35,13 @@ void line_drop_call(call& call) {
     line_call_ended(call);
 }
 
+bool line_drop_if_unheard(call& call) {
+    if (call_has_media(call))
+        return false;
+    ktimer_rearm(call, 0ms, line_drop_call);
+    return true;
+}
+
 void line_call_failed(call& call, int status) {
     line& line = line_of(call);
     line.last_failure_status = status;

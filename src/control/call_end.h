@@ -12,6 +12,10 @@ void line_call_ended(call& call);
 /// The same, when it is we who end it.
 void line_drop_call(call& call);
 
+/// Drops a call on the next turn when the gateway has lost its session, as it does when it restarts: such a call
+/// could never be heard. True when it does.
+bool line_drop_if_unheard(call& call);
+
 /// The line's outgoing call has come to nothing, with this status if there was one.
 void line_call_failed(call& call, int status);
 

@@ -1,6 +1,7 @@
 #include "control/dispatch.h"
 
 #include "agent/call_ops.h"
+#include "control/call_end.h"
 #include "runtime/log.h"
 
 namespace tipring {
@@ -16,7 +17,7 @@ bool dispatch(line& line, bool (*command)(tipring::line&, call&), bool answers =
     }
     if (first->kind != CALL_WAITING)
         return true;
-    return (!answers || call_can_be_heard(*first)) && command(line, *first);
+    return !(answers && line_drop_if_unheard(*first)) && command(line, *first);
 }
 
 void dispatching_holding(call& answered) {

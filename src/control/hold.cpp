@@ -53,12 +53,6 @@ bool end_held_call(line& line, call& call) {
     return true;
 }
 
-/// A call whose session the gateway has lost, as it does when it restarts, could never be heard.
-bool drop_unheard(call& call) {
-    ktimer_rearm(call, 0ms, line_drop_call);
-    return false;
-}
-
 } // namespace
 
 bool on_connected_lue_hold(line& line) {
@@ -172,11 +166,9 @@ bool line_hold_current_call(line& line, list_end end) {
     return true;
 }
 
-bool call_can_be_heard(call& call) { return call_has_media(call) || drop_unheard(call); }
-
 bool call_pick_up(call& call) {
     if (call.phase == call_phase::offered) {
-        if (!call_can_be_heard(call))
+        if (line_drop_if_unheard(call))
             return false;
         phone_connect(call);
         return true;
@@ -184,7 +176,8 @@ bool call_pick_up(call& call) {
     if (phone_reinvite(call, REINVITE_RETRIEVE))
         return true;
     LOG("reinvite falied");
-    return call_has_media(call) ? false : drop_unheard(call);
+    line_drop_if_unheard(call);
+    return false;
 }
 
 bool line_take_back(line& line, call& call) {

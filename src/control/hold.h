@@ -32,10 +32,6 @@ bool call_reinvite(call& call, reinvite_kind kind);
 /// Holds the current call and makes it a pending one.
 bool line_hold_current_call(line& line, list_end end = list_end::back);
 
-/// Whether the gateway still has the call's session. One that it has lost, as it does when it restarts, could never be
-/// heard, and is ended on the next turn.
-bool call_can_be_heard(call& call);
-
 /// Answers a call that waits, or resumes one that is held.
 bool call_pick_up(call& call);
 

@@ -14,10 +14,8 @@ call& acknowledge_answer(line& line) {
     call& call = *line.current_call;
     ktimer_reset(call, lne_caller_drop_call_timer);
     phone_ack(call);
-    // A call whose session the gateway has lost, as it does when it restarts, could never be heard. A consultation
-    // can still hand the held party over.
-    if (!call_has_media(call) && !line_call_to_transfer(line))
-        ktimer_rearm(call, 0ms, line_drop_call);
+    if (!line_call_to_transfer(line)) // a consultation that cannot be heard can still hand the held party over
+        line_drop_if_unheard(call);
     return call;
 }
 
