@@ -22,10 +22,19 @@ bool uses_backup_servers() { return (gi_backup_svr || gi_pmode == 2) && !gi_mul_
 
 bool requires_login() { return gi_pmode == 2 || gi_login_logout; }
 
+/// Our binding is the one at our address. A registrar may list the bindings of other devices of the number too, also
+/// on our port, and theirs can last far longer than ours; only when none is at our host does the port alone decide.
 std::optional<ztext> expires_of_our_contact(const phone& phone, const osip_message_t& response) {
     const auto or_default = [](std::string_view port) { return port.empty() ? "5060" : port; };
-    for (const osip_contact_t& binding : items<osip_contact_t>{response.contacts})
-        if (or_default(port_of(binding.url)) == or_default(text_after(phone.public_address, ':')))
+    const auto on_our_port = [&](const osip_contact_t& binding) {
+        return or_default(port_of(binding.url)) == or_default(text_after(phone.public_address, ':'));
+    };
+    const items<osip_contact_t> bindings{response.contacts};
+    for (const osip_contact_t& binding : bindings)
+        if (on_our_port(binding) && host_of(binding.url) == text_before(phone.public_address, ':'))
+            return find_param(binding.gen_params, "expires");
+    for (const osip_contact_t& binding : bindings)
+        if (on_our_port(binding))
             return find_param(binding.gen_params, "expires");
     return std::nullopt;
 }

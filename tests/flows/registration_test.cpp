@@ -165,6 +165,7 @@ TEST_P(RegistrationGrant, SetsTheRefresh) {
 const grant_case grant_cases[] = {
     {"", {"Expires: 3600"}, 1800s, "3600"},
     {"", {"Contact: <sip:201@127.0.0.9:5070>;expires=20, <sip:201@127.0.0.1>;expires=80"}, 40s, "80"},
+    {"", {"Contact: <sip:201@127.0.0.9:5060>;expires=3600, <sip:201@127.0.0.1:5060>;expires=80"}, 40s, "80"},
     {"-e 100", {"Contact: <sip:201@127.0.0.1:5070>;expires=20"}, 50s, "100"},
     {"--exp-mode 1", {"Expires: 3600"}, 90s, "300"},
     {"--exp-mode 1", {"Expires: 298"}, 149s, "298"},
