@@ -37,12 +37,22 @@ sip_message response_to_invite(const call& call, int status) {
     return build_call_response(call, *request_of(*call.invite_transaction), status, line_of(call).account);
 }
 
+void send_cancel_request(phone& phone, sip_message cancel) {
+    if (!phone_send_request(phone, std::move(cancel)))
+        LOG("build cancel message error!");
+}
+
+/// A CANCEL that went before the INVITE was heard of could overtake it, or reach the far end while the INVITE is lost
+/// and sent again, and the far end would then ring for nobody. So it waits for the first provisional response.
 void send_cancel(call& call) {
     LOG_CHECKPOINT();
-    if (!phone_send_request(phone_of(call), build_cancel_msg(call)))
-        LOG("build cancel message error!");
-    if (call.invite_transaction)
-        phone_limit_transaction(phone_of(call), *call.invite_transaction, cancel_limit);
+    osip_transaction_t* invite = call.invite_transaction;
+    if (invite && transaction_is_unheard(*invite))
+        phone_of(call).invites_to_cancel.push_back(invite);
+    else
+        send_cancel_request(phone_of(call), build_cancel_msg(call));
+    if (invite)
+        phone_limit_transaction(phone_of(call), *invite, cancel_limit);
 }
 
 void send_bye_request(sip_message bye, contact& number, int challenges) {
@@ -156,6 +166,13 @@ void phone_dismiss_answer(phone& phone, const osip_message_t& response, answer_t
     const bool is_in_use = !tag_of(response.to).empty() && phone_search_call_by_dialog_uac(phone, response);
     if (request == answer_to::first_invite && !is_in_use && byes_under_way(phone) < stray_bye_limit)
         send_bye(stray);
+}
+
+bool phone_cancel_on_progress(phone& phone, const osip_transaction_t& invite_transaction) {
+    if (!phone.invites_to_cancel.remove(invite_transaction))
+        return false;
+    send_cancel_request(phone, build_cancel_msg(phone, invite_transaction));
+    return true;
 }
 
 void phone_limit_transaction(phone& phone, osip_transaction_t& transaction, milliseconds limit) {

@@ -38,6 +38,9 @@ enum class answer_to { first_invite, reinvite };
 /// flood has many BYEs under way already; that of a re-INVITE has had its BYE, or goes on with a later re-INVITE.
 void phone_dismiss_answer(phone& phone, const osip_message_t& response, answer_to request);
 
+/// Sends the CANCEL that waited for the first provisional response to this INVITE. False when none waited.
+bool phone_cancel_on_progress(phone& phone, const osip_transaction_t& invite_transaction);
+
 /// Makes the transaction end after `limit` at the latest.
 void phone_limit_transaction(phone& phone, osip_transaction_t& transaction, milliseconds limit);
 

@@ -213,6 +213,8 @@ void ict_status_1xx_received(app& app, osip_transaction_t& transaction, osip_mes
     call* call = phone_search_call_by_inv_trans(app.phone, transaction);
     if (response.status_code == 100)
         LOG("100 received!");
+    if (phone_cancel_on_progress(app.phone, transaction))
+        return;
     if (!call || (response.status_code != 180 && response.status_code != 183))
         return;
     ct_session* session = phone_search_ct_session_by_call(*call);

@@ -83,6 +83,7 @@ void phone_trans_finish(phone& phone, osip_transaction_t& transaction) {
             forget_transaction(account, transaction);
     }
     ktimer_reset_all(app_of(phone).timers, &transaction);
+    phone.invites_to_cancel.remove(transaction);
     phone.finished_transactions.push_back(finished_transaction{&transaction});
 }
 

@@ -77,7 +77,8 @@ struct phone : obj_header {
     void (*on_public_address)(phone&) = nullptr; // starts what waits for the first STUN answer
     int register_refusals = 0;                   // 403 answers, over all accounts
 
-    owning_klist<resend_msg> resend_list; // both newest first
+    klist<osip_transaction_t*> invites_to_cancel; // given up before any provisional response, until the first one
+    owning_klist<resend_msg> resend_list;         // both newest first
     owning_klist<rerecv_msg> rerecv_list;
     klist<finished_transaction> finished_transactions;
     owning_klist<call> ended_calls; // until the turn is over

@@ -387,6 +387,10 @@ bool transaction_is_answered(const osip_transaction_t& transaction) {
            has_final_queued(transaction);
 }
 
+bool transaction_is_unheard(const osip_transaction_t& transaction) {
+    return transaction.state == ICT_PRE_CALLING || transaction.state == ICT_CALLING;
+}
+
 void transaction_kill(osip_transaction_t& transaction) {
     sip_stack* stack = stack_of(transaction);
     if (stack && has_final_queued(transaction))

@@ -143,6 +143,9 @@ void transaction_respond(osip_transaction_t& transaction, sip_message response);
 /// Whether a final response was queued in this server transaction, or received in this client transaction.
 bool transaction_is_answered(const osip_transaction_t& transaction);
 
+/// Whether this INVITE client transaction is still sending its request without any response.
+bool transaction_is_unheard(const osip_transaction_t& transaction);
+
 /// Ends a transaction that would not end by itself, through the kill callback: at once, unless a final response is
 /// still queued, which leaves first. Does nothing to one that has ended.
 void transaction_kill(osip_transaction_t& transaction);

@@ -93,6 +93,27 @@ TEST_F(OutgoingCall, CancelFollowsItsInvite) {
     expect_state(LS_DIALING);
 }
 
+TEST_F(OutgoingCall, CancelWaitsUntilTheInviteIsHeardOf) {
+    start();
+    auto call = dial();
+    handset.send("hu");
+    drain();
+    advance(400ms);
+    peer.expect_nothing(); // the INVITE may be lost, and a CANCEL that came first would leave it ringing alone
+    call.respond(100);
+    call.accept("CANCEL");
+    call.respond(180);
+    call.answer(487);
+    expect_nothing();
+
+    auto refused = dial();
+    handset.send("hu");
+    drain();
+    refused.answer(486);
+    advance(32s);
+    expect_nothing();
+}
+
 TEST_F(OutgoingCall, FlashGivesUpForFreshDialTone) {
     start();
     auto call = dial();

@@ -141,7 +141,11 @@ sip_message build_cancel_msg(const call& call) {
         LOG("invite transaction is null!");
         return nullptr;
     }
-    const osip_message_t* invite = request_of(*call.invite_transaction);
+    return build_cancel_msg(phone_of(call), *call.invite_transaction);
+}
+
+sip_message build_cancel_msg(const phone& phone, const osip_transaction_t& invite_transaction) {
+    const osip_message_t* invite = request_of(invite_transaction);
     if (!invite) {
         LOG_RED("Cannot find orig sip msg!");
         return nullptr;
@@ -150,7 +154,7 @@ sip_message build_cancel_msg(const call& call) {
     add_cseq(*request, to_int(cseq_of(*invite)));
     add_max_forwards(*request);
     copy_top_via(*invite, *request);
-    add_user_agent(*request, phone_of(call));
+    add_user_agent(*request, phone);
     add_header(*request, "Content-Length", "0");
     copy_routes(invite->routes, request->routes);
     return request;

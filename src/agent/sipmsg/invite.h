@@ -14,5 +14,6 @@ sip_message build_reinvite_msg2(call& call);
 
 sip_message build_ack_msg(call& call);
 sip_message build_cancel_msg(const call& call);
+sip_message build_cancel_msg(const phone& phone, const osip_transaction_t& invite_transaction);
 
 } // namespace tipring
