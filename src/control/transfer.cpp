@@ -1,5 +1,6 @@
 #include "control/transfer.h"
 
+#include "agent/sipmsg/common.h"
 #include "control/call_end.h"
 #include "control/hold.h"
 #include "control/session.h"
@@ -19,6 +20,15 @@ void forget_transfer(line& line) {
 void mark_for_transfer(line& line, call& held) {
     forget_transfer(line);
     held.transfer = XFER_PENDING;
+}
+
+/// Whom the held call is handed to: the number dialled for the consultation, or else the consulted caller's user at
+/// the held call's proxy, escaped, so that nothing in that user becomes the target's host, parameters or headers.
+std::string consulted_party(const call& held, const call& consultation) {
+    if (!consultation.dialled.empty())
+        return consultation.dialled;
+    const ztext user = consultation.dialog ? user_of(consultation.dialog->remote_uri) : "";
+    return user.empty() ? "" : format("<sip:%s@%s>", escape_user(user).c_str(), call_account(held).proxy.c_str());
 }
 
 } // namespace
@@ -114,7 +124,7 @@ void line_join_and_leave(line& line, call& held) {
     const call& current = *line.current_call;
     line_say(line, UI_DEFAULT, {"idle"});
     line_show_pending_call(line);
-    line_transfer_attended(held, current.dialled.empty() ? call_get_user_name(current) : current.dialled);
+    line_transfer_attended(held, consulted_party(held, current));
 }
 
 } // namespace tipring

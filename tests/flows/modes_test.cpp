@@ -131,6 +131,20 @@ TEST_F(Mode3, TransferIsTheUsualOneUnlessACallIsHeld) {
     peer.expect_nothing();
 }
 
+TEST_F(Mode3, CallerWhoseUserHoldsMarksIsReferredToAsThatUserAtTheProxy) {
+    start_with("--mode 3");
+    auto ann = incoming_call();
+    auto cy = waiting_call("bob%40evil.example%3Bmaddr%3D1.2.3.4%3FSubject%3Dhi%3E");
+    handset.send("hf");
+    accept_hold(ann);
+    accept_answer(cy);
+    drain();
+
+    handset.send(":transfer");
+    const std::string user = "bob%40evil.example;maddr=1.2.3.4?Subject=hi%3E"; // ';', '=' and '?' may stand in a user
+    ann.accept("REFER", 202).expect_lines({refer_to_replacing(user, cy)});
+}
+
 TEST_F(Mode4, FlashGoesToTheServer) {
     start_with("--mode 4");
     auto ann = incoming_call();
