@@ -16,9 +16,23 @@ struct failure_text {
 
 constexpr failure_text ict_4xx_err[] = {{404, "VACANT NUMBER"}, {408, "NO ANSWER"}, {484, "PARTIAL DIAL"}};
 
+/// A number from outside as the texts carry it. It stands bare before a name or a time in them, so a mark that would
+/// end it there, or quote or bracket what follows, is written as in a URI: %20 for a blank. A usual number is as it is.
+std::string number_text(std::string_view number) {
+    std::string text;
+    for (const char c : number) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 0x7F || std::string_view{"\",()"}.find(c) != std::string_view::npos)
+            text += format("%%%02X", byte);
+        else
+            text += c;
+    }
+    return text;
+}
+
 std::string best_number(const call& call) {
     const std::string& asserted = call.asserted_user.empty() ? call.rpid_name : call.asserted_user;
-    return asserted.empty() ? call_get_user_name(call) : printable(asserted);
+    return asserted.empty() ? call_get_user_name(call) : number_text(asserted);
 }
 
 std::string best_name(const call& call) {
@@ -65,7 +79,7 @@ void line_say(line& line, ui_dialect dialect, ui_texts texts) {
 std::string display(const std::string& text) { return format("display %s", text.c_str()).substr(0, display_limit); }
 
 std::string call_get_user_name(const call& call) {
-    return call.dialog ? printable(user_of(call.dialog->remote_uri)) : "";
+    return call.dialog ? number_text(user_of(call.dialog->remote_uri)) : "";
 }
 
 std::string call_get_display_name(const call& call) {

@@ -1,5 +1,6 @@
 // What the line handlers tell the user interface, each text written once for all three dialects. Names and numbers
-// come from outside, so they are given here without control characters.
+// come from outside, so they are given here without control characters, and numbers without the marks that part
+// the fields of a text.
 #pragma once
 
 #include "control/ccp.h"

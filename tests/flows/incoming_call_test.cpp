@@ -304,6 +304,30 @@ TEST_F(IncomingCall, CallerIsShownByTheBestIdentity) {
     handset.expect_some({"callstate 888,Cy,0", "CDR I 888 \"Cy\" 1700000001 0"});
 }
 
+TEST_F(IncomingCall, CallerNumberKeepsToItsOwnFieldInTheTexts) {
+    start();
+    const struct {
+        const char* header;
+        const char* number;
+        const char* name;
+    } cases[] = {
+        {"From: <sip:1%20%22x%22%20999%201@x>", "1%20%22x%22%20999%201", ""}, // else a record from 999 for 1 s
+        {"From: <sip:5,5)@x>", "5%2C5%29", ""},
+        {"From: <sip:1%0A2%092@x>", "1%0A2%092", ""},
+        {"P-Asserted-Identity: <sip:1 \"x\" 999 1@x>", "1%20%22x%22%20999%201", "x"},
+        {"Remote-Party-ID: \"1 (2),3\" <sip:1@x>", "1%20%282%29%2C3", "Ann"},
+        {"From: <sip:+1-555.0100*9#@x>", "+1-555.0100*9#", ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.header);
+        auto call = peer.invite("201", {.headers = {row.header}});
+        handset.expect({"T_OB_DTMF 0", format("ci(%s,%s)", row.number, row.name), "rg1"});
+        call.cancel();
+        handset.expect_some({format("CDR I %s \"%s\" 0 0", row.number, row.name)});
+        drain();
+    }
+}
+
 TEST_F(IncomingCall, LateOfferIsAnsweredInTheAck) {
     start();
     auto call = peer.invite("201", {.body = ""});

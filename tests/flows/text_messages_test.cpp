@@ -76,7 +76,7 @@ TEST_F(TextMessages, ACallersNameCannotAddALineToAReport) {
     auto call = peer.invite("201", {.headers = {"From: \"A\x1b%s\" <sip:5%0Aphone-state%3A%20IDLE@127.0.0.2>"}});
     call.cancel();
     const texts told = handset.take();
-    EXPECT_THAT(told, testing::Contains(testing::HasSubstr("number: 5 phone-state: IDLE\nname: A %s\n")));
+    EXPECT_THAT(told, testing::Contains(testing::HasSubstr("number: 5%0Aphone-state:%20IDLE\nname: A %s\n")));
     EXPECT_THAT(told, testing::Not(testing::Contains(testing::HasSubstr("5\nphone-state"))));
 }
 
