@@ -7,8 +7,11 @@ namespace tipring {
 
 void line_ui_cmd(line& line, std::string_view text) {
     std::string datagram{text};
-    if (!line.ui.address)
-        return log_stdout("\033[1;36m%s\n\033[m", datagram.c_str());
+    if (!line.ui.address) {
+        log_stdout("\033[1;36m"); // a formatted text has its control characters taken out, so the colours go alone
+        log_stdout("%s\n", datagram.c_str());
+        return log_stdout("\033[m");
+    }
     datagram += '\0';
     ksock_sendto(app_of(line).sockets, line.ui.socket.get(), as_bytes(datagram), line.ui.destination);
 }

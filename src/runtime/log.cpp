@@ -1,5 +1,7 @@
 #include "runtime/log.h"
 
+#include "runtime/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -154,14 +156,17 @@ public:
         va_copy(again, arguments);
         va_copy(once_more, arguments);
         if (const auto length = format_plainly({buffer_ + used_, room()}, format, arguments)) {
+            make_loggable({buffer_ + used_, *length});
             used_ += *length;
         } else if (const auto full =
                        static_cast<size_t>(std::max(0, std::vsnprintf(buffer_ + used_, room(), format, again)));
                    full < room()) {
+            make_loggable({buffer_ + used_, full});
             used_ += full;
         } else {
             std::string text(full, '\0');
             std::vsnprintf(text.data(), full + 1, format, once_more);
+            make_loggable(text);
             add(fd, text);
         }
         va_end(again);

@@ -1,5 +1,7 @@
 // The diagnostic log. Lines collect in a buffer and leave together in log_flush, which runs before anything that
-// blocks or ends the process. No function here changes errno.
+// blocks or ends the process. No function here changes errno. What a format with conversions writes has a '?' for
+// each control character but tab and the line ends, as its texts may come from outside; a format without any is
+// written as it stands.
 #pragma once
 
 #define LOG(...) ::tipring::log_line(__FILE_NAME__, __LINE__, __func__, nullptr, __VA_ARGS__)

@@ -12,6 +12,21 @@ namespace {
 
 constexpr std::string_view white_space = " \t\n\v\f\r";
 
+/// Puts `with` in place of each control character that `replaced` names. Most texts have none, which a word of eight
+/// bytes tells at once.
+void replace_controls(std::span<char> rest, char with, auto replaced) {
+    const auto is_replaced = [replaced](unsigned char c) { return (c < 0x20 || c == 0x7F) && replaced(c); };
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    for (; rest.size() >= 8; rest = rest.subspan(8)) {
+        std::uint64_t word;
+        std::memcpy(&word, rest.data(), 8);
+        const std::uint64_t deleted = word ^ (0x7F * ones);
+        if ((((word - 0x20 * ones) & ~word) | ((deleted - ones) & ~deleted)) & highs)
+            std::ranges::replace_if(rest.first(8), is_replaced, with);
+    }
+    std::ranges::replace_if(rest, is_replaced, with);
+}
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 } // namespace
@@ -70,18 +85,11 @@ std::string printable(std::string_view text) {
 }
 
 void make_printable(std::string& text, std::size_t from) {
-    constexpr auto is_control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
-    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-    std::span<char> rest = std::span{text}.subspan(std::min(from, text.size()));
-    // Eight bytes at a time: most values have no control character, which a word tells at once.
-    for (; rest.size() >= 8; rest = rest.subspan(8)) {
-        std::uint64_t word;
-        std::memcpy(&word, rest.data(), 8);
-        const std::uint64_t deleted = word ^ (0x7F * ones);
-        if ((((word - 0x20 * ones) & ~word) | ((deleted - ones) & ~deleted)) & highs)
-            std::ranges::replace_if(rest.first(8), is_control, ' ');
-    }
-    std::ranges::replace_if(rest, is_control, ' ');
+    replace_controls(std::span{text}.subspan(std::min(from, text.size())), ' ', [](unsigned char) { return true; });
+}
+
+void make_loggable(std::span<char> text) {
+    replace_controls(text, '?', [](unsigned char c) { return c != '\t' && c != '\n' && c != '\r'; });
 }
 
 int to_int(std::string_view text) {

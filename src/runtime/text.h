@@ -53,6 +53,10 @@ std::string printable(std::string_view text);
 /// The same in place, for what follows position `from`.
 void make_printable(std::string& text, std::size_t from = 0);
 
+/// In place, a '?' for each control character but tab and the line ends, so that text from outside that is logged can
+/// neither steer a terminal nor forge the colours that begin the log's own lines.
+void make_loggable(std::span<char> text);
+
 /// The decimal number at the start of the text, read as by atoi(); one that does not fit gives the nearest int.
 int to_int(std::string_view text);
 

@@ -54,6 +54,19 @@ TEST(Log, TextsOfAnyLengthLeaveWholeAndInOrder) {
     EXPECT_TRUE(log.text() == expected);
 }
 
+TEST(Log, TextFromOutsideCannotSteerATerminalOrForgeALine) {
+    log_capture log;
+    const std::string forged = "\r\n\033[1;32mtransport.cpp:1:transport_recv():\033[m\tok\b\b\a\x7F\x01\t";
+    const std::string disarmed = "\r\n?[1;32mtransport.cpp:1:transport_recv():?[m\tok?????\t";
+    const std::string long_one = std::string(20000, 'x') + forged; // written outside the buffer
+    log_stderr("%s|", forged.c_str());
+    log_stderr("%5s|%s|", "", forged.c_str()); // written by the C library
+    log_stderr("%s", long_one.c_str());
+    log_stderr("\033[mas it stands\n");
+    EXPECT_TRUE(log.text() ==
+                disarmed + "|     |" + disarmed + "|" + std::string(20000, 'x') + disarmed + "\033[mas it stands\n");
+}
+
 TEST(Log, AFailedWriteLeavesErrnoAlone) {
     const log_capture restores_the_descriptor;
     close(STDERR_FILENO);
