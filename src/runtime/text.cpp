@@ -12,19 +12,26 @@ namespace {
 
 constexpr std::string_view white_space = " \t\n\v\f\r";
 
-/// Puts `with` in place of each control character that `replaced` names. Most texts have none, which a word of eight
-/// bytes tells at once.
-void replace_controls(std::span<char> rest, char with, auto replaced) {
-    const auto is_replaced = [replaced](unsigned char c) { return (c < 0x20 || c == 0x7F) && replaced(c); };
-    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-    for (; rest.size() >= 8; rest = rest.subspan(8)) {
-        std::uint64_t word;
-        std::memcpy(&word, rest.data(), 8);
-        const std::uint64_t deleted = word ^ (0x7F * ones);
-        if ((((word - 0x20 * ones) & ~word) | ((deleted - ones) & ~deleted)) & highs)
-            std::ranges::replace_if(rest.first(8), is_replaced, with);
+using block = unsigned char __attribute__((vector_size(16)));
+
+/// Puts `with` in place of each control character of `rest` other than those `kept`. Most texts have none, which a
+/// block of sixteen bytes tells at once.
+template <char... kept>
+void replace_controls(std::span<char> rest, char with) {
+    const auto replaced = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 || byte == 0x7F) && ((c != kept) && ...);
+    };
+    for (; rest.size() >= sizeof(block); rest = rest.subspan(sizeof(block))) {
+        block bytes;
+        std::memcpy(&bytes, rest.data(), sizeof bytes);
+        const auto controls = ((bytes < 0x20) & ... & (bytes != static_cast<unsigned char>(kept))) | (bytes == 0x7F);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &controls, sizeof halves);
+        if (halves[0] | halves[1])
+            std::ranges::replace_if(rest.first(sizeof(block)), replaced, with);
     }
-    std::ranges::replace_if(rest, is_replaced, with);
+    std::ranges::replace_if(rest, replaced, with);
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -85,12 +92,10 @@ std::string printable(std::string_view text) {
 }
 
 void make_printable(std::string& text, std::size_t from) {
-    replace_controls(std::span{text}.subspan(std::min(from, text.size())), ' ', [](unsigned char) { return true; });
+    replace_controls(std::span{text}.subspan(std::min(from, text.size())), ' ');
 }
 
-void make_loggable(std::span<char> text) {
-    replace_controls(text, '?', [](unsigned char c) { return c != '\t' && c != '\n' && c != '\r'; });
-}
+void make_loggable(std::span<char> text) { replace_controls<'\t', '\n', '\r'>(text, '?'); }
 
 int to_int(std::string_view text) {
     const long long value = std::strtoll(std::string{text}.c_str(), nullptr, 10);
