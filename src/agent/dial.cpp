@@ -149,7 +149,8 @@ bool phone_invite_with_auth(call& call, const osip_transaction_t& challenged, co
 sip_address parse_target(std::string_view text, const std::string& host) {
     const std::string trimmed{chop(text)};
     sip_address target = parse_address(trimmed);
-    if (host_of(target.get()).empty()) {
+    // An address in angle brackets is taken as it is written: "sip:" before it would make "<sip" or "<tel" the user.
+    if (host_of(target.get()).empty() && !contains(trimmed, "<")) {
         LOG("add \"sip:\"");
         target = parse_address(format("sip:%s", trimmed.c_str()));
     }

@@ -20,7 +20,8 @@ call* phone_transfer_invite(call& first, ztext refer_to);
 /// Answers a challenge to the call's INVITE.
 bool phone_invite_with_auth(call& call, const osip_transaction_t& challenged, const osip_message_t& response);
 
-/// Reads an address, with or without "sip:". A bare number becomes that user at `host`.
+/// Reads an address, with or without "sip:". A bare number becomes that user at `host`; an address in angle brackets
+/// must name a host of its own.
 sip_address parse_target(std::string_view text, const std::string& host);
 
 /// The account's number that a message of ours, or the response to one, is from; or null.

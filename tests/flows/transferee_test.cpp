@@ -155,6 +155,17 @@ TEST_F(Transferee, ReferThatCannotBeFollowedIsRefused) {
     peer.expect_nothing();
 }
 
+TEST_F(Transferee, TargetInAngleBracketsThatNamesNoHostIsRefused) {
+    auto ann = begin();
+    for (const std::string target : {"<tel:+1555>", "<sip:777@127.0.0.2?Route=%3Csip:x;lr%3E>"}) {
+        SCOPED_TRACE(target);
+        ann.refer(target);
+        ann.expect_response(400);
+        peer.expect_nothing();
+    }
+    refer(ann, "777").first.expect_lines({"INVITE sip:777@127.0.0.2:5060;transport=udp SIP/2.0"});
+}
+
 TEST_F(Transferee, TransferorsByeCancelsTheCallToTheTarget) {
     auto ann = begin();
     auto target = refer(ann);
