@@ -10,6 +10,9 @@
 #include "model/lifetime.h"
 #include "runtime/log.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace tipring {
 namespace {
 
@@ -27,6 +30,17 @@ contact* choose_number(const group& group, std::string& dialled) {
     const int index = take_selection(dialled).value_or(0);
     LOG("contact=%s", dialled.c_str());
     return account ? alias_get_contact_by_id(*account, index) : nullptr;
+}
+
+/// Takes out a port that is no port number, which the next hop counts as none: the INVITE then names the port that it
+/// is sent to, in a form that the target can read.
+sip_address with_port_number(sip_address target) {
+    osip_uri_t& uri = *target->url;
+    const ztext port = port_of(&uri);
+    const bool is_decimal = std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!port.empty() && !(is_decimal && is_port_number(to_int(port))))
+        osip_take(std::exchange(uri.port, nullptr));
+    return target;
 }
 
 bool send_invite(call& call, sip_message invite) {
@@ -161,7 +175,7 @@ sip_address parse_target(std::string_view text, const std::string& host) {
     if (!user_of(target.get()).empty()) {
         LOG("user = %s", user_of(target.get()).c_str());
         LOG("host = %s", host_of(target.get()).c_str());
-        return target;
+        return with_port_number(std::move(target));
     }
     LOG("no host");
     return parse_address(format("<sip:%s@%s>", escape_user(host_of(target.get())).c_str(), host.c_str()));

@@ -166,6 +166,18 @@ TEST_F(Transferee, TargetInAngleBracketsThatNamesNoHostIsRefused) {
     refer(ann, "777").first.expect_lines({"INVITE sip:777@127.0.0.2:5060;transport=udp SIP/2.0"});
 }
 
+TEST_F(Transferee, TargetPortThatIsNoPortNumberCountsAsNone) {
+    auto ann = begin();
+    for (const std::string port : {"-1", "99999", "5062a"}) {
+        SCOPED_TRACE(port);
+        auto target = refer(ann, "<sip:777@127.0.0.2:" + port + ">");
+        target.first.expect_lines({"INVITE sip:777@127.0.0.2:5060;transport=udp SIP/2.0", "To: <sip:777@127.0.0.2>",
+                                   "From: \"Bob\" <sip:201@127.0.0.2:5060;user=phone>;tag={}"});
+        target.answer(486);
+        expect_call_goes_on(ann);
+    }
+}
+
 TEST_F(Transferee, TransferorsByeCancelsTheCallToTheTarget) {
     auto ann = begin();
     auto target = refer(ann);
