@@ -168,9 +168,9 @@ TEST_F(Transferee, TargetInAngleBracketsThatNamesNoHostIsRefused) {
 
 TEST_F(Transferee, TargetPortThatIsNoPortNumberCountsAsNone) {
     auto ann = begin();
-    for (const std::string port : {"-1", "99999", "5062a"}) {
-        SCOPED_TRACE(port);
-        auto target = refer(ann, "<sip:777@127.0.0.2:" + port + ">");
+    for (const std::string written : {"-1", "99999", "5062a"}) {
+        SCOPED_TRACE(written);
+        auto target = refer(ann, "<sip:777@127.0.0.2:" + written + ">");
         target.first.expect_lines({"INVITE sip:777@127.0.0.2:5060;transport=udp SIP/2.0", "To: <sip:777@127.0.0.2>",
                                    "From: \"Bob\" <sip:201@127.0.0.2:5060;user=phone>;tag={}"});
         target.answer(486);
