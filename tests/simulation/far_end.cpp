@@ -22,6 +22,13 @@ T take(std::list<T>& list, typename std::list<T>::iterator position) {
     return item;
 }
 
+/// The network may lose its first sending, so that it is heard only when sent again, maybe after the call was given up.
+bool is_first_invite(const wire_message& message) {
+    return message.method() == "INVITE" && message.parameter("To", "tag").empty();
+}
+
+std::string branch_of(const wire_message& message) { return message.parameter("Via", "branch"); }
+
 std::string tag_in(const std::string& address) {
     return wire_message{.headers = {"To: " + address}}.parameter("To", "tag");
 }
@@ -65,10 +72,19 @@ void far_end::listen() {
             answer_stun(message->raw);
             continue;
         }
+        const std::string id = format("%d ", message->status()) + transaction_id(*message) + message->header("To");
+        if (is_first_invite(*message) && !heard_.contains(id) && roll_.percent(2 * loss_percent) &&
+            lost_invites_.insert(id).second) {
+            tell("    lost " + summary(*message));
+            continue;
+        }
         tell("    <-- " + summary(*message));
         audit.from_daemon(*message);
-        if (!heard_.insert(format("%d ", message->status()) + transaction_id(*message) + message->header("To")).second)
+        if (!heard_.insert(id).second) {
+            if (message->method() == "INVITE")
+                answer_again(*message);
             continue;
+        }
         follow_dialog(*message, message->status() != 0);
         message->status() == 0 ? hear_request(*message) : hear_response(*message);
     }
@@ -81,6 +97,9 @@ void far_end::answer_stun(const std::string& request) {
 
 void far_end::hear_request(const wire_message& request) {
     const std::string method = request.method();
+    const auto same_branch = [&](const wire_message& invite) { return branch_of(invite) == branch_of(request); };
+    if (method == "CANCEL" && std::ranges::none_of(invites_, same_branch))
+        return post(peer_.build_response(request, 481));
     if (method != "ACK")
         keep(method == "INVITE" ? invites_ : requests_, request, 6);
     if (method == "REFER")
@@ -148,25 +167,40 @@ changes far_end::trimmings(int status) {
         return {.headers = {"Contact:"}};
     if (status == 401 || status == 407)
         return challenge(status, format(R"(realm="example.test", nonce="n%d")", roll_.below(3)));
-    if (status == 302)
-        return {.headers = {"Contact: <sip:600@" + peer_.address + ">"}};
+    if (status / 100 == 3)
+        return {.headers = {"Contact: <sip:600@" + peer_.address + ">" +
+                            roll_.one_of<std::string>({"", ";q=0.5, <sip:601@" + peer_.address + ">;q=0.9"})}};
     return {.headers = {status == 423 ? "Min-Expires: 90" : "Expires: 90"}};
 }
 
 void far_end::answer_invite() {
     const auto invite = roll_.recent(invites_);
-    const int status = roll_.percent(25)
-                           ? roll_.one_of({302, 305, 401, 407, 407, 408, 481, 486, 487, 488, 488, 491, 503, 603})
-                           : roll_.one_of({100, 180, 180, 183, 200, 200, 200});
+    const int status =
+        roll_.percent(25)
+            ? roll_.one_of({301, 302, 305, 380, 401, 407, 407, 408, 481, 486, 487, 488, 488, 491, 503, 603})
+            : roll_.one_of({100, 180, 180, 183, 200, 200, 200});
     changes with = status < 300 && roll_.percent(95) ? description() : trimmings(status);
     if (contains(invite->body, "m=image") && roll_.percent(70))
         with.sdp.t38 = true;
+    if (status == 200 && !with.sdp.port && roll_.percent(25)) // not what an earlier 183 described
+        with.sdp = {.port = 4010, .formats = {8, 0, 101}};
     wire_message response = peer_.build_response(*invite, status, with);
-    if (invite->parameter("To", "tag").empty() && status > 100 && roll_.percent(5))
-        response.set({"To: " + response.header("To") + "fork"});
+    if (invite->parameter("To", "tag").empty() && status > 100 && roll_.percent(15))
+        response.set({"To: " + response.header("To") + roll_.one_of({"fork", "fork2"})});
     if (status >= 200 && roll_.percent(95)) // else another final response may follow
         invites_.erase(invite);
+    std::erase_if(progress_,
+                  [&](const wire_message& each) { return transaction_id(each) == transaction_id(response); });
+    if (status < 200)
+        keep(progress_, response, 6);
     post(response);
+}
+
+/// An INVITE sent again is told again how it is getting on, in case that was lost.
+void far_end::answer_again(const wire_message& invite) {
+    const auto latest = std::ranges::find(progress_, transaction_id(invite), transaction_id);
+    if (latest != progress_.end())
+        post(*latest);
 }
 
 void far_end::answer_request() {
@@ -199,7 +233,8 @@ void far_end::call() {
 void far_end::call_replacing() {
     const dialog& old = some_dialog();
     changes with = description();
-    with.headers = {"Replaces: " + old.call_id + ";to-tag=" + tag_in(old.remote) + ";from-tag=" + tag_in(old.local)};
+    with.headers = {"Replaces: " + old.call_id + ";to-tag=" + tag_in(old.remote) + ";from-tag=" + tag_in(old.local) +
+                    roll_.one_of({"", "", ";early-only"})};
     keep(own_invites_, peer_.build("INVITE", some_number(), with), 8);
     post(own_invites_.back());
 }
@@ -255,7 +290,8 @@ void far_end::ask_in_call() {
 }
 
 void far_end::ask_outside_call() {
-    const std::string method = roll_.one_of({"OPTIONS", "MESSAGE", "NOTIFY", "SUBSCRIBE", "REGISTER", "BYE", "REFER"});
+    const std::string method = roll_.one_of(
+        {"OPTIONS", "MESSAGE", "NOTIFY", "SUBSCRIBE", "REGISTER", "BYE", "REFER", "PUBLISH", "PRACK", "FETCH"});
     post(peer_.build(
         method, some_number(),
         {.headers = {"Event: message-summary", "Content-Type: text/plain"}, .body = "Messages-Waiting: yes\r\n"}));

@@ -65,6 +65,7 @@ private:
     void hear_request(const wire_message& request);
     void hear_response(const wire_message& response);
     void answer_stun(const std::string& request);
+    void answer_again(const wire_message& invite);
     void follow_dialog(const wire_message& message, bool peer_asked);
     dialog& some_dialog();
     wire_message build(dialog& within, const std::string& method, changes with = {});
@@ -75,9 +76,11 @@ private:
     sip_peer& peer_;
     dice& roll_;
     std::set<std::string> heard_;         // so that what is sent again counts once
+    std::set<std::string> lost_invites_;  // once, the first time that they were sent
     std::list<wire_message> invites_;     // the daemon's, without a final response
     std::list<wire_message> requests_;    // its other ones
     std::list<wire_message> own_invites_; // without a final response
+    std::list<wire_message> progress_;    // the latest provisional response to each of invites_
     std::list<wire_message> acks_;        // due, and not yet sent
     std::list<wire_message> history_;     // the latest datagrams, also the lost ones
     std::list<dialog> dialogs_;

@@ -38,7 +38,7 @@ std::string summary(const wire_message& message) {
 void wire_audit::to_daemon(const wire_message& message) {
     if (message.status() == 0)
         request_to_daemon(message);
-    else if (message.status() >= 200 && message.cseq_method() == "INVITE")
+    else if (message.cseq_method() == "INVITE")
         answer_to_daemon(message);
 }
 
@@ -57,6 +57,13 @@ void wire_audit::request_to_daemon(const wire_message& request) {
 }
 
 void wire_audit::answer_to_daemon(const wire_message& response) {
+    const auto waiting_for = inviting_.find(branch_of(response));
+    const bool in_time = waiting_for != inviting_.end() && monotonic_now() <= waiting_for->second;
+    if (response.status() > 100 && response.status() < 200 && in_time && calling_.contains(branch_of(response)))
+        ringing_.try_emplace(branch_of(response), summary(response));
+    if (response.status() < 200)
+        return;
+    ringing_.erase(branch_of(response));
     const auto waiting = inviting_.extract(branch_of(response));
     if (!waiting || monotonic_now() > waiting.mapped() || response.status() >= 300)
         return;
@@ -70,6 +77,10 @@ void wire_audit::request_from_daemon(const wire_message& request) {
         unacknowledged_.erase(answer_id(request));
     if (method == "INVITE" && known_.insert(transaction_id(request)).second)
         inviting_[branch_of(request)] = request.arrival + invite_ts_exp - slack;
+    if (method == "INVITE" && request.parameter("To", "tag").empty())
+        calling_.insert(branch_of(request));
+    if (method == "CANCEL" && known_.insert(transaction_id(request)).second && calling_.erase(branch_of(request)))
+        ringing_.erase(branch_of(request));
     if (const auto cancelled = method == "CANCEL" ? inviting_.find(branch_of(request)) : inviting_.end();
         cancelled != inviting_.end())
         cancelled->second = std::min(cancelled->second, request.arrival + cancel_limit - slack);
@@ -99,6 +110,8 @@ void wire_audit::check_at_rest() const {
 }
 
 void wire_audit::check_at_end() const {
+    for (const auto& [branch, response] : ringing_)
+        fail("the far end rings for nobody after " + response, {});
     for (const auto& [id, request] : unanswered_)
         fail("no final response to " + request, {});
 }

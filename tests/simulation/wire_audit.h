@@ -1,5 +1,6 @@
 // What the daemon owes its peers, worked out from the messages on the wire alone: a final response to every request,
-// an ACK for every 2xx that comes in time, and a BYE for every answered call that it gives up.
+// an ACK for every 2xx that comes in time, a BYE for every answered call that it gives up, and a CANCEL for every
+// call that it gives up while the far end rings.
 #pragma once
 
 #include "flows/rig/wire_message.h"
@@ -35,6 +36,8 @@ private:
     std::map<std::string, std::string> unanswered_; // the peers' requests
     std::map<std::string, instant> inviting_;       // the daemon's INVITEs, and until when it surely waits
     std::map<std::string, std::string> unacknowledged_;
+    std::set<std::string> calling_;              // the daemon's INVITEs that begin calls, heard and not yet cancelled
+    std::map<std::string, std::string> ringing_; // those of them whose far end has said that it rings, and how
     std::set<std::string> answered_calls_;
     std::set<std::string> ended_calls_;       // by a BYE from either side
     std::map<std::string, std::string> byes_; // the peers' that found a call, as far as they could know, and that call
