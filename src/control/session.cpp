@@ -108,13 +108,11 @@ bool on_ct_remote_ringing_remote_answer(ct_session& session) {
         LOG("first call is null!");
     else if (!session.second_call)
         LOG("second call is null!");
-    if (!session.first_call || !session.second_call || !is_on_line(*session.first_call)) {
-        end_second_call(session); // the answer has no call left to take the place of
-        give_first_call_back(session);
-        return true;
-    }
-    if (!call_has_media(*session.second_call)) { // the gateway has lost its session, as it does when it restarts
-        phone_ack(*session.second_call);
+    // The answer may have no call left to take the place of, or no gateway session, which a restart takes away.
+    if (!session.first_call || !session.second_call || !is_on_line(*session.first_call) ||
+        !call_has_media(*session.second_call)) {
+        if (session.second_call)
+            phone_ack(*session.second_call);
         end_second_call(session);
         give_first_call_back(session);
         return true;
