@@ -85,7 +85,7 @@ const sdp_media_t* find_remote_image_media(const sdp_message_t& sdp) {
     for (const sdp_media_t& media : medias_of(sdp)) {
         LOG("media %s", media.m_media);
         if (is_media(media, "image"))
-            return to_int(ztext{media.m_port}) != 0 ? &media : nullptr;
+            return media_port(media) != 0 ? &media : nullptr;
     }
     return nullptr;
 }
@@ -101,7 +101,7 @@ bool describe_channel(call& call, const media_fmt& format, const sdp_media_t* re
         LOG_FAILED();
         return false;
     }
-    const auto port = [](const sdp_media_t* media) { return to_int(ztext{media->m_port}) & 0xFFFF; };
+    const auto port = [](const sdp_media_t* media) { return media_port(*media); };
     const ztext host = media_address(*call.remote_sdp, *remote);
     LOG("addr:%s  port:%s  type:%d type_name:%s rate:%d", host.c_str(), ztext{remote->m_port}.c_str(),
         format.payload_type, format.name.c_str(), format.clock_rate);

@@ -34,7 +34,7 @@ const codec_context& codecs_of(const call& call) {
 bool is_secure(const sdp_media_t& media) { return equals_nocase(ztext{media.m_proto}, "RTP/SAVP"); }
 
 bool carries_voice(const sdp_media_t& media) {
-    return is_media(media, "audio") && !is_secure(media) && to_int(ztext{media.m_port}) != 0;
+    return is_media(media, "audio") && !is_secure(media) && media_port(media) != 0;
 }
 
 bool is_voice_codec(const codec_match& match) { return match.local->encoding != telephone_event; }
@@ -215,7 +215,7 @@ bool is_hold(const sdp_message_t& sdp) { return session_address(sdp) == hold_add
 
 bool is_t38(const line& line, const sdp_message_t& sdp) {
     const sdp_media_t* image = line.t38_enabled ? find_media(sdp, "image") : nullptr;
-    return image && to_int(ztext{image->m_port}) != 0;
+    return image && media_port(*image) != 0;
 }
 
 void call_set_remote_sdp(call& call, sip_sdp sdp) {

@@ -144,9 +144,8 @@ void redescribe_voice(call& call) {
 /// telephone events.
 auto peer_voice_of(const call& call, const sdp_message_t& sdp) {
     const sdp_media_t* voice = find_peer_voice_media(call, sdp);
-    return std::tuple{voice ? std::string{media_address(sdp, *voice)} : std::string{},
-                      voice ? to_int(ztext{voice->m_port}) : 0, choose_voice_format(sdp),
-                      get_sdp_payload_type(call, sdp)};
+    return std::tuple{voice ? std::string{media_address(sdp, *voice)} : std::string{}, voice ? media_port(*voice) : 0,
+                      choose_voice_format(sdp), get_sdp_payload_type(call, sdp)};
 }
 
 /// The peer may answer our offer from another address, or with another codec or telephone-event number, than it used

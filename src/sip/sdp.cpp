@@ -80,6 +80,11 @@ std::vector<ztext> payloads_of(const sdp_media_t& media) {
     return payloads;
 }
 
+int media_port(const sdp_media_t& media) {
+    const int port = to_int(ztext{media.m_port});
+    return port >= 0 && port <= 65535 ? port : 0;
+}
+
 bool is_media(const sdp_media_t& media, std::string_view name) { return equals_nocase(ztext{media.m_media}, name); }
 
 bool is_attribute(const sdp_attribute_t& attribute, std::string_view name) {

@@ -20,6 +20,10 @@ items<sdp_attribute_t> attributes_of(const sdp_media_t& media);
 /// The payload texts of the m= line, in order.
 std::vector<ztext> payloads_of(const sdp_media_t& media);
 
+/// The port of the m= line, read as a decimal number. One that is no port number reads as 0, which refuses the media:
+/// sending to what is left of it once cut to 16 bits would send the stream to a port that the peer never named.
+int media_port(const sdp_media_t& media);
+
 /// Media and attribute names are compared ignoring case.
 bool is_media(const sdp_media_t& media, std::string_view name);
 bool is_attribute(const sdp_attribute_t& attribute, std::string_view name);

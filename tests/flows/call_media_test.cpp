@@ -95,6 +95,15 @@ TEST_F(CallMedia, AnswersFollowTheirOffers) {
                   {"{} ulaw/0 to 127.0.0.2:5000, 20 ms", "{} on"});
 }
 
+// Cut to 16 bits, 65536 would be port 0, 70000 port 4464 and -1 port 65535: none of them the peer's.
+TEST_F(CallMedia, PortThatIsNoPortNumberRefusesItsMedia) {
+    start();
+    for (const std::string given : {"65536", "70000", "-1", "4294967296"})
+        expect_answer(offer_of("m=audio " + given + " RTP/AVP 0\r\nm=audio 5002 RTP/AVP 0\r\n"),
+                      {"m=audio 0 RTP/AVP 0", "m=audio {} RTP/AVP 0", "a=rtpmap:0 PCMU/8000"},
+                      {"{} ulaw/0 to 127.0.0.2:5002", "{} on"});
+}
+
 TEST_F(CallMedia, RtpmapThatRenamesAStaticNumberDecidesItsCodec) {
     start({.options = "--obddtmf 1"});
     expect_answer(
