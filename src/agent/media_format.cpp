@@ -63,6 +63,8 @@ void read_t38_attribute(media_fmt& fax, const sdp_attribute_t& attribute) {
     const ztext value = attribute.a_att_value;
     const std::uint32_t number = to_unsigned(value);
     const auto set_bit = [&](int bit) { fax.bit_rate |= static_cast<std::int32_t>((number & 1) << bit); };
+    // A size that the field cannot hold becomes the largest that it can: cut to 16 bits, 65536 would be 0.
+    const auto size = static_cast<std::uint16_t>(std::min<std::uint32_t>(number, UINT16_MAX));
     if (is_attribute(attribute, "T38FaxVersion"))
         fax.payload_type = static_cast<std::uint8_t>(number);
     else if (is_attribute(attribute, "T38FaxFillBitRemoval"))
@@ -74,9 +76,9 @@ void read_t38_attribute(media_fmt& fax, const sdp_attribute_t& attribute) {
     else if (is_attribute(attribute, "T38FaxRateManagement"))
         fax.clock_rate = equals_nocase(value, "transferredTCF"); // else "localTCF"
     else if (is_attribute(attribute, "T38FaxMaxBuffer"))
-        fax.bytes_per_frame = static_cast<std::uint16_t>(number);
+        fax.bytes_per_frame = size;
     else if (is_attribute(attribute, "T38FaxMaxDatagram"))
-        fax.samples_per_frame = static_cast<std::uint16_t>(number);
+        fax.samples_per_frame = size;
     else if (is_attribute(attribute, "T38FaxUdpEC"))
         fax.frames_per_packet = equals_nocase(value, "t38UDPFEC"); // else "t38UDPRedundancy"
 }

@@ -430,6 +430,14 @@ TEST_F(CallMedia, PeerSwitchesToFaxAndBack) {
     gateway.expect_media({});
 }
 
+TEST_F(CallMedia, FaxSizesBeyondTheGatewaysFieldsGiveTheLargestThatFits) {
+    start({.options = "--t38"});
+    auto call = incoming_call();
+    call.reinvite(offer_of("m=image 5000 udptl t38\r\na=T38FaxMaxBuffer:70000\r\na=T38FaxMaxDatagram:65536\r\n"));
+    call.ack();
+    EXPECT_EQ(channel().format, (media_fmt{"t38fax", 0, 1, 1, 65535, 65535, 0, 0}));
+}
+
 TEST_F(CallMedia, CallThatBeginsAsFax) {
     start({.options = "--t38"});
     expect_answer({.sdp = {.t38 = true}}, {"m=image 16384 udptl t38"}, {"{} t38fax to 127.0.0.2:4000", "{} on"});
