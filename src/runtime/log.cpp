@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <span>
@@ -125,6 +126,32 @@ bool may_wait(int fd) {
     return !S_ISCHR(target.st_mode) || stat("/dev/null", &null) != 0 || target.st_rdev != null.st_rdev;
 }
 
+/// A terminal that has room for part of a write holds the writer until its reader has taken the rest, which a reader
+/// that has stopped never does, and a pseudo-terminal polls as writable while it has room for a single byte. So a
+/// terminal is written through a description of its own that does not wait; the one that we were given may be shared
+/// with other programs, and stays as it is.
+class own_terminal {
+public:
+    explicit own_terminal(int fd) {
+        char path[32];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        own_ = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd_ = own_ >= 0 ? own_ : fd;
+    }
+    own_terminal(const own_terminal&) = delete;
+    own_terminal& operator=(const own_terminal&) = delete;
+    ~own_terminal() {
+        if (own_ >= 0)
+            close(own_);
+    }
+
+    int fd() const { return fd_; }
+
+private:
+    int own_;
+    int fd_;
+};
+
 /// How long a reader that is behind may take to make room. A terminal polls as writable only once it has nearly
 /// caught up, and a serial console at 115200 baud takes about 0.4 s to catch up with a piece of PIPE_BUF bytes.
 constexpr int patience_ms = 1000;
@@ -189,7 +216,14 @@ private:
         if (!kind_known_) {
             kind_known_ = true;
             may_wait_ = may_wait(fd);
+            terminal_ = isatty(fd);
         }
+        if (terminal_ && isatty(fd)) // standard error may have been moved since
+            return write_all_to(own_terminal{fd}.fd(), text);
+        write_all_to(fd, text);
+    }
+
+    void write_all_to(int fd, std::string_view text) {
         while (!text.empty()) {
             if (may_wait_ && !has_room(fd, reader_stopped_ ? 0 : patience_ms)) {
                 reader_stopped_ = true;
@@ -198,10 +232,12 @@ private:
             reader_stopped_ = false;
             const ssize_t written =
                 write(fd, text.data(), may_wait_ ? std::min(text.size(), std::size_t{PIPE_BUF}) : text.size());
-            if (written > 0)
+            if (written > 0) {
                 text.remove_prefix(static_cast<size_t>(written));
-            else if (written == 0 || errno != EINTR)
+            } else if (written == 0 || errno != EINTR) {
+                reader_stopped_ = written < 0 && errno == EAGAIN; // no room even for the next character
                 return;
+            }
         }
     }
 
@@ -209,6 +245,7 @@ private:
     size_t used_;
     bool kind_known_; // the descriptor's kind is looked at once: it stays the same all the daemon's life
     bool may_wait_;
+    bool terminal_;
     bool reader_stopped_;
 };
 

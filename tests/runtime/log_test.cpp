@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -76,29 +77,6 @@ TEST(Log, AFailedWriteLeavesErrnoAlone) {
     EXPECT_EQ(errno, ECONNREFUSED);
 }
 
-TEST(Log, AReaderThatHasStoppedCostsLinesButNeverHoldsTheWriter) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: the log looks at its descriptors' kind once
-    const auto flood_then_read = [] {
-        alarm(10);
-        int ends[2];
-        if (pipe2(ends, O_NONBLOCK) != 0 || dup2(ends[1], STDERR_FILENO) < 0)
-            std::exit(2);
-        fcntl(ends[1], F_SETFL, 0); // a writer that would wait, as most are
-        for (int count = 0; count < 1000; ++count) {
-            LOG("%s", std::string(1000, 'x').c_str());
-            log_flush();
-        }
-        char buffer[4096];
-        while (read(ends[0], buffer, sizeof buffer) > 0) {
-        }
-        LOG("still here");
-        log_flush();
-        const ssize_t size = read(ends[0], buffer, sizeof buffer);
-        std::exit(size > 0 && contains({buffer, static_cast<std::size_t>(size)}, "still here") ? 0 : 1);
-    };
-    EXPECT_EXIT(flood_then_read(), testing::ExitedWithCode(0), "");
-}
-
 /// The reading end of a pipe, or of a terminal, on standard error.
 int reader_on_standard_error(bool terminal) {
     int ends[2] = {-1, -1};
@@ -111,6 +89,41 @@ int reader_on_standard_error(bool terminal) {
     const bool moved = ends[1] >= 0 && dup2(ends[1], STDERR_FILENO) >= 0;
     close(ends[1]); // the reader then meets the end once standard error is closed
     return moved ? ends[0] : -1;
+}
+
+/// What the reader finds before it has waited 100 ms for more.
+std::string read_what_came(int reader) {
+    std::string got;
+    char buffer[4096];
+    for (pollfd slot{reader, POLLIN, 0}; poll(&slot, 1, 100) > 0;) {
+        const ssize_t size = read(reader, buffer, sizeof buffer);
+        if (size <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(size));
+    }
+    return got;
+}
+
+TEST(Log, AReaderThatHasStoppedCostsLinesButNeverHoldsTheWriter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: the log looks at its descriptors' kind once
+    const auto flood_then_read = [](bool terminal) {
+        alarm(10);
+        const int reader = reader_on_standard_error(terminal);
+        if (reader < 0)
+            std::exit(2);
+        for (int count = 0; count < 1000; ++count) {
+            LOG("%s", std::string(1000, 'x').c_str());
+            log_flush();
+        }
+        read_what_came(reader);
+        LOG("still here");
+        log_flush();
+        std::exit(contains(read_what_came(reader), "still here") ? 0 : 1);
+    };
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        EXPECT_EXIT(flood_then_read(terminal), testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(Log, AReaderThatKeepsReadingGetsEveryLineHoweverSlowly) {
