@@ -18,8 +18,8 @@ unique_fd::~unique_fd() {
 }
 
 void open_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) // the lowest free number is this one
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) // the lowest free number is this one
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd && open("/", O_RDONLY | O_DIRECTORY) != fd)
             return;
 }
 

@@ -46,7 +46,8 @@ auto retry_on_eintr(Call call) {
 }
 
 /// Opens the null device on each standard descriptor that is closed. Otherwise the first sockets would take their
-/// numbers, and the log's lines would go to a handset or a gateway.
+/// numbers, and the log's lines would go to a handset or a gateway. Where there is no null device, as in a bare chroot,
+/// the root directory takes its place, which can be neither read nor written.
 void open_standard_descriptors();
 
 /// A new non-blocking socket. Logs why there is none.

@@ -4,6 +4,8 @@
 #include "runtime/dns_messages.h"
 #include "runtime/udp_peer.h"
 
+#include <sys/mount.h>
+
 namespace tipring::test {
 namespace {
 
@@ -154,19 +156,24 @@ TEST(Program, ExitsWithoutALineOrARelay) {
 }
 
 TEST(Program, StartedWithItsStandardDescriptorsClosedSendsItsLogToNoPeer) {
-    const udp_peer handset{"127.0.0.5:7000"};
-    process daemon{{"sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", build_path("tipringd"), "--no-ui", "--ui",
-                    "127.0.0.5:7000", "--mg", "/tmp/mg0", "-s", "127.0.0.2", "-u", "201"}};
-    std::vector<std::string> got;
-    std::string status;
-    EXPECT_TRUE(wait_until([&] {
+    for (const bool null_device : {true, false}) {
+        SCOPED_TRACE(null_device ? "with a null device" : "without one");
+        if (!null_device) // as in a bare chroot; the mount is this test's alone
+            ASSERT_EQ(mount("tmpfs", "/dev", "tmpfs", 0, nullptr), 0);
+        const udp_peer handset{"127.0.0.5:7000"};
+        process daemon{{"sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", build_path("tipringd"), "--no-ui", "--ui",
+                        "127.0.0.5:7000", "--mg", "/tmp/mg0", "-s", "127.0.0.2", "-u", "201"}};
+        std::vector<std::string> got;
+        std::string status;
+        EXPECT_TRUE(wait_until([&] {
+            for (std::string& each : handset.receive_all())
+                got.push_back(std::move(each));
+            return !got.empty() && is_asleep(daemon, status);
+        }));
         for (std::string& each : handset.receive_all())
             got.push_back(std::move(each));
-        return !got.empty() && is_asleep(daemon, status);
-    }));
-    for (std::string& each : handset.receive_all())
-        got.push_back(std::move(each));
-    EXPECT_THAT(got, testing::ElementsAre("RSIP"));
+        EXPECT_THAT(got, testing::ElementsAre("RSIP"));
+    }
 }
 
 } // namespace
