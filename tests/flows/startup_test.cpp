@@ -158,8 +158,9 @@ TEST(Program, ExitsWithoutALineOrARelay) {
 TEST(Program, StartedWithItsStandardDescriptorsClosedSendsItsLogToNoPeer) {
     for (const bool null_device : {true, false}) {
         SCOPED_TRACE(null_device ? "with a null device" : "without one");
-        if (!null_device) // as in a bare chroot; the mount is this test's alone
+        if (!null_device) { // as in a bare chroot; the mount is this test's alone
             ASSERT_EQ(mount("tmpfs", "/dev", "tmpfs", 0, nullptr), 0);
+        }
         const udp_peer handset{"127.0.0.5:7000"};
         process daemon{{"sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", build_path("tipringd"), "--no-ui", "--ui",
                         "127.0.0.5:7000", "--mg", "/tmp/mg0", "-s", "127.0.0.2", "-u", "201"}};
