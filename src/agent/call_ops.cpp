@@ -153,6 +153,10 @@ void phone_bye_with_auth(alias& account, const osip_transaction_t& challenged, c
 }
 
 void phone_dismiss_answer(phone& phone, const osip_message_t& response, answer_to request) {
+    if (call* in_use = tag_of(response.to).empty() ? nullptr : phone_search_call_by_dialog_uac(phone, response)) {
+        in_use->ack_cseq = to_int(cseq_of(response)); // its dialog has the route set, which the answer need not carry
+        return phone_ack(*in_use);
+    }
     const alias* owner = phone_search_alias_by_number(phone, user_of(response.from));
     const group& group = owner ? group_of(*owner) : *phone.groups.first();
     call stray{*group.lines.first(), call_phase::answered}; // lends the builders a dialog; the line never has it
@@ -163,8 +167,7 @@ void phone_dismiss_answer(phone& phone, const osip_message_t& response, answer_t
         stray.account = &account_of(*stray.number);
     }
     phone_ack(stray);
-    const bool is_in_use = !tag_of(response.to).empty() && phone_search_call_by_dialog_uac(phone, response);
-    if (request == answer_to::first_invite && !is_in_use && byes_under_way(phone) < stray_bye_limit)
+    if (request == answer_to::first_invite && byes_under_way(phone) < stray_bye_limit)
         send_bye(stray);
 }
 

@@ -34,8 +34,9 @@ void phone_bye_with_auth(alias& account, const osip_transaction_t& challenged, c
 
 enum class answer_to { first_invite, reinvite };
 
-/// Acknowledges a 2xx that no call waits for. The dialog that a first INVITE's has made is ended with BYE, unless a
-/// flood has many BYEs under way already; that of a re-INVITE has had its BYE, or goes on with a later re-INVITE.
+/// Acknowledges a 2xx that no call waits for, in the dialog of the call that has it, if one does. Another dialog that a
+/// first INVITE's has made is ended with BYE, unless a flood has many BYEs under way already; that of a re-INVITE has
+/// had its BYE.
 void phone_dismiss_answer(phone& phone, const osip_message_t& response, answer_to request);
 
 /// Sends the CANCEL that waited for the first provisional response to this INVITE. False when none waited.

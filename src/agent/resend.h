@@ -32,11 +32,11 @@ bool rerecv_repeat_ack(phone& phone, const osip_message_t& response);
 /// Whether we lately acknowledged another party's answer to the INVITE that this response answers.
 bool rerecv_is_fork(const phone& phone, const osip_message_t& response);
 
-/// Keeps the key of a first INVITE of ours whose transaction ended before any final response.
+/// Keeps the key of an INVITE of ours whose transaction ended before any final response.
 void rerecv_note_unanswered_invite(phone& phone, const osip_message_t& invite);
 
-/// Whether the response answers such an INVITE.
-bool rerecv_is_unanswered(const phone& phone, const osip_message_t& response);
+/// Whether the response answers such an INVITE: a first one, or one sent in a dialog.
+bool rerecv_is_unanswered(const phone& phone, const osip_message_t& response, bool in_dialog);
 
 /// Whether an INVITE with this text was answered lately.
 bool rerecv_knows_invite(const phone& phone, std::string_view text);

@@ -265,9 +265,8 @@ void ict_status_err_received(app& app, osip_transaction_t& transaction, osip_mes
 }
 
 void invite_transaction_ended(phone& phone, const osip_transaction_t& transaction) {
-    // The far end may still answer, and a call that it thinks up must be ended.
-    if (const osip_message_t* invite = request_of(transaction);
-        invite && tag_of(invite->to).empty() && !transaction_is_answered(transaction))
+    // The far end may still answer: a call that it thinks up must be ended, and a re-INVITE's answer acknowledged.
+    if (const osip_message_t* invite = request_of(transaction); invite && !transaction_is_answered(transaction))
         rerecv_note_unanswered_invite(phone, *invite);
     if (call* calling = phone_search_call_by_inv_trans(phone, transaction))
         return invite_timed_out(*calling);

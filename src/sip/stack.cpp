@@ -40,9 +40,11 @@ void add_event(osip_transaction_t& transaction, sip_event event) {
         osip_transaction_add_event(&transaction, event.release());
 }
 
+/// Ours to send in a server transaction, or the peer's, come and not yet run, in a client transaction.
 bool has_final_queued(const osip_transaction_t& transaction) {
     for (const osip_event_t& event : queued_events(transaction))
-        if (event.type == SND_STATUS_2XX || event.type == SND_STATUS_3456XX)
+        if (event.type == SND_STATUS_2XX || event.type == SND_STATUS_3456XX || event.type == RCV_STATUS_2XX ||
+            event.type == RCV_STATUS_3456XX)
             return true;
     return false;
 }

@@ -147,7 +147,7 @@ bool transaction_is_answered(const osip_transaction_t& transaction);
 bool transaction_is_unheard(const osip_transaction_t& transaction);
 
 /// Ends a transaction that would not end by itself, through the kill callback: at once, unless a final response is
-/// still queued, which leaves first. Does nothing to one that has ended.
+/// still queued, ours or one that has come in the same turn, which is run first. Does nothing to one that has ended.
 void transaction_kill(osip_transaction_t& transaction);
 
 /// The request that opened the transaction, even while it is still queued; null when the library has dropped it.

@@ -65,9 +65,14 @@ bool transport_rerecv_filter(phone& phone, const osip_message_t& message, std::s
     LOG("is invite response");
     if (rerecv_repeat_ack(phone, message))
         return true;
-    if (message.status_code / 100 != 2 || !(rerecv_is_fork(phone, message) || rerecv_is_unanswered(phone, message)))
+    if (message.status_code / 100 != 2)
         return false;
-    phone_dismiss_answer(phone, message, answer_to::first_invite);
+    if (rerecv_is_fork(phone, message) || rerecv_is_unanswered(phone, message, false))
+        phone_dismiss_answer(phone, message, answer_to::first_invite);
+    else if (rerecv_is_unanswered(phone, message, true))
+        phone_dismiss_answer(phone, message, answer_to::reinvite);
+    else
+        return false;
     return true;
 }
 

@@ -200,6 +200,40 @@ TEST_F(Hold, KeyWhileAReinviteIsUnansweredSendsNothingOnceTheCallHasEnded) {
     }
 }
 
+/// A re-INVITE that has only been answered provisionally is given up after a while. The peer may answer it still, as
+/// that time runs out or later, and would end the call if that answer went unacknowledged.
+TEST_F(Hold, AnswerToAReinviteThatWasGivenUpIsAcknowledged) {
+    enum class answer { as_it_is_given_up, later, after_the_call };
+    start_with();
+    for (const answer when : {answer::as_it_is_given_up, answer::later, answer::after_the_call}) {
+        SCOPED_TRACE((texts{"as it is given up", "later", "after the call has ended"}[static_cast<int>(when)]));
+        auto ann = incoming_call("201", {.headers = {"Record-Route: <sip:127.0.0.2;lr>"}});
+        handset.send(":hold");
+        ann.expect_request("INVITE");
+        ann.respond(100);
+        if (when == answer::after_the_call)
+            end_from_afar(ann);
+        advance(32s - 1ms);
+        at_once([&] {
+            if (when == answer::as_it_is_given_up)
+                ann.respond(200);
+            advance(1ms);
+        });
+        if (when != answer::as_it_is_given_up)
+            ann.respond(200);
+        const auto ack = ann.expect_request("ACK");
+        advance(40s);
+        peer.expect_nothing(); // nor a second BYE
+        if (when != answer::after_the_call) {
+            ack.expect_lines({"ACK sip:555@127.0.0.2:5060 SIP/2.0", "Route: <sip:127.0.0.2;lr>"});
+            gateway.expect_media({off(ann)});
+            end_from_afar(ann);
+        }
+        handset.send("hu");
+        expect_all_over();
+    }
+}
+
 TEST_F(Hold, OfferThatCrossesOursIsAnsweredWith491) {
     start_with();
     auto ann = incoming_call();
