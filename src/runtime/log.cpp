@@ -200,8 +200,10 @@ public:
         va_end(once_more);
     }
 
+    /// It runs before every wait of the loop: with nothing gathered it touches no descriptor.
     void flush(int fd) {
-        write_all(fd, {buffer_, used_});
+        if (used_ > 0)
+            write_all(fd, {buffer_, used_});
         used_ = 0;
     }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 
@@ -124,6 +125,27 @@ TEST(Log, AReaderThatHasStoppedCostsLinesButNeverHoldsTheWriter) {
         SCOPED_TRACE(terminal ? "terminal" : "pipe");
         EXPECT_EXIT(flood_then_read(terminal), testing::ExitedWithCode(0), "");
     }
+}
+
+TEST(Log, AFlushWithNothingToWriteLeavesATerminalAlone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: the log looks at its descriptors' kind once
+    const auto flush_and_count_opens = [] {
+        const int reader = reader_on_standard_error(true);
+        const int watch = inotify_init1(IN_NONBLOCK);
+        if (reader < 0 || watch < 0 || inotify_add_watch(watch, ptsname(reader), IN_OPEN) < 0)
+            std::exit(2);
+        const auto opened = [&] {
+            char events[4096];
+            return read(watch, events, sizeof events) > 0;
+        };
+        LOG("a line");
+        log_flush();
+        const bool line_opened = opened(); // the terminal is written through a description of the log's own
+        for (int turn = 0; turn < 3; ++turn)
+            log_flush();
+        std::exit(line_opened && !opened() ? 0 : 1);
+    };
+    EXPECT_EXIT(flush_and_count_opens(), testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, AReaderThatKeepsReadingGetsEveryLineHoweverSlowly) {
