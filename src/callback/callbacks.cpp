@@ -17,13 +17,19 @@
 namespace tipring {
 namespace {
 
+/// A message goes to one peer. Sent to a multicast group, it would reach every host in it, and each could answer.
+bool names_one_peer(ztext host) {
+    const auto address = parse_ipv4(host);
+    return !host.empty() && !(address && is_multicast(*address));
+}
+
 std::optional<sip_datagram> send_msg(app& app, osip_transaction_t& transaction, osip_message_t& original, ztext host,
                                      int port) {
     // A request for a strict router is rewritten, and each retransmission must start from the same one.
     const sip_message copy = has_strict_route(original) ? clone(original) : nullptr;
     osip_message_t& message = copy ? *copy : original;
     const auto destination = sipmsg_get_destination(message, {std::string{host}, port});
-    if (!destination || destination->host.empty()) {
+    if (!destination || !names_one_peer(destination->host)) {
         LOG("get destination error!");
         return std::nullopt;
     }
