@@ -180,10 +180,15 @@ bool has_room_for_queries(const resolver& resolver) {
     return !sock || sock->send_queue.count() + resolver.name_servers.size() <= ksock::queue_limit;
 }
 
+/// A host name stands for one peer. A datagram for one that leads to a multicast group is dropped, as for one that
+/// leads nowhere.
+bool sendto_host(ksock_registry& registry, int fd, byte_view data, std::optional<in_addr> address, int port) {
+    return address && !is_multicast(*address) && ksock_sendto(registry, fd, data, make_sockaddr_in(*address, port));
+}
+
 resolver_callback send_buf_resolv(ksock_registry& registry, int fd, byte_view data, int port) {
     return [&registry, fd, port, copy = byte_buffer(data.begin(), data.end())](std::optional<in_addr> address) {
-        if (address)
-            ksock_sendto(registry, fd, copy, make_sockaddr_in(*address, port));
+        sendto_host(registry, fd, copy, address, port);
     };
 }
 
@@ -271,7 +276,7 @@ bool ksock_dns_sendto(ksock_registry& registry, int fd, byte_view data, std::str
         return false;
     }
     if (const auto address = resolver_lookup(resolver, host))
-        return ksock_sendto(registry, fd, data, make_sockaddr_in(*address, port));
+        return sendto_host(registry, fd, data, address, port);
     return resolver_go(resolver, host, send_buf_resolv(registry, fd, data, port));
 }
 

@@ -1,6 +1,5 @@
 #include "flows/account_flow.h"
-
-#include <cstring>
+#include "runtime/udp_peer.h"
 
 namespace tipring::test {
 namespace {
@@ -157,43 +156,23 @@ TEST_F(NextHop, PortThatDoesNotFitSixteenBitsCountsAsNone) {
     cut.expect_nothing();
 }
 
-/// A member of a multicast group on the loopback interface: it hears what is sent to the group's port 5060.
-class group_member {
-public:
-    explicit group_member(ztext group) {
-        const auto address = parse_ipv4(group).value();
-        const sockaddr_in own = make_sockaddr_in(address, 5060);
-        const ip_mreq membership{.imr_multiaddr = address, .imr_interface = parse_ipv4("127.0.0.1").value()};
-        if (bind(socket_.get(), as_sockaddr(own), sizeof own) != 0 ||
-            setsockopt(socket_.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0)
-            ADD_FAILURE() << "no member of " << group.c_str() << ": " << std::strerror(errno);
-    }
-
-    int heard() {
-        int count = 0;
-        while (recv(socket_.get(), gs_buffer.data(), gs_buffer.size(), 0) >= 0)
-            ++count;
-        return count;
-    }
-
-private:
-    unique_fd socket_ = open_socket(AF_INET, SOCK_DGRAM);
-};
-
 TEST_F(NextHop, NothingGoesToAGroupOfHosts) {
-    group_member group{"239.1.2.3"};
-    start();
+    const udp_peer group{"239.1.2.3:5060"};
+    group.join_group();
+    start({.hosts = "239.1.2.3 group.test\n"});
     peer.send(peer.build("OPTIONS", "201").set({"Via: SIP/2.0/UDP 239.1.2.3;branch=z9hG4bKg1"}));
-    incoming_call("201", {.headers = {"Contact: <sip:555@239.1.2.3>"}});
-    handset.send("hu");
-    drain();
+    for (const std::string contact : {"<sip:555@239.1.2.3>", "<sip:555@group.test>"}) {
+        incoming_call("201", {.headers = {"Contact: " + contact}});
+        handset.send("hu");
+        drain();
+    }
     // A call redirected there cannot be placed, and ends at once.
     auto redirected = dial();
     drain();
     redirected.respond(302, {.headers = {"Contact: <sip:555@239.1.2.3>"}});
     handset.expect({"T_OB_DTMF 0", "display CALL END", "bz", "CDR O 555 \"\" 0 0", "SVRD0"});
     advance(1s);
-    EXPECT_EQ(group.heard(), 0);
+    EXPECT_THAT(group.receive_all(), testing::IsEmpty());
 }
 
 TEST_F(NextHop, WithIgnoreContactTheByeGoesToTheAccountsProxy) {

@@ -233,6 +233,20 @@ TEST_F(Resolver, ADatagramForANameWaitsForTheAnswerOrIsDropped) {
     EXPECT_THAT(far.receive_all(), ElementsAre("first", "cached"));
 }
 
+TEST_F(Resolver, ADatagramForANameOfAMulticastGroupIsDropped) {
+    const udp_peer own{"127.0.0.1:5060"}, group{"239.1.2.3:5070"};
+    group.join_group();
+    ksock_register(sockets, own.fd(), {send_next}, dns);
+    EXPECT_TRUE(ksock_dns_sendto(sockets, own.fd(), as_bytes("asked"), "group.test", 5070, dns));
+    turn();
+    const datagram query = server.receive().value();
+    server.send(dns_answer(query.data, {{a_record("group.test", "239.1.2.3")}}), query.sender);
+    turn(1);
+    EXPECT_FALSE(ksock_dns_sendto(sockets, own.fd(), as_bytes("known"), "group.test", 5070, dns));
+    turn();
+    EXPECT_THAT(group.receive_all(), IsEmpty());
+}
+
 TEST_F(Resolver, BlockingLookupPassesOverWrongAnswersAndRenewsTheCache) {
     dns.cache.push_back({"sip.test", parse_ipv4("10.9.9.9").value(), monotonic_now() + 1h});
     const pump name_server{[&] {

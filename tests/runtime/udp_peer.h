@@ -20,6 +20,12 @@ public:
 
     int fd() const { return socket_.get(); }
 
+    /// For a peer bound to a multicast group's address: it hears what is sent to the group on the loopback interface.
+    void join_group() const {
+        const ip_mreq membership{.imr_multiaddr = address.sin_addr, .imr_interface = {htonl(INADDR_LOOPBACK)}};
+        EXPECT_EQ(setsockopt(fd(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership), 0);
+    }
+
     void send(std::string_view data, const sockaddr_in& destination) const {
         EXPECT_EQ(send_datagram(fd(), as_bytes(data), destination), std::ssize(data));
     }
