@@ -110,8 +110,11 @@ ztext session_address(const sdp_message_t& sdp) { return address_of(sdp.c_connec
 ztext media_address(const sdp_message_t& sdp, const sdp_media_t& media) {
     const sdp_connection_t* own = items<sdp_connection_t>{media.c_connections}.first();
     const sdp_connection_t* connection = own ? own : sdp.c_connection;
-    // An IPv6 address cut at its first ':' would read as a number, and that as an IPv4 address.
-    return connection && equals_nocase(ztext{connection->c_addrtype}, "IP4") ? address_of(connection) : ztext{};
+    // An IPv6 address cut at its first ':' would read as a number, and that as an IPv4 address. Peers that write
+    // one under the type IP4 exist too; no IPv4 address, with or without a port, holds two colons.
+    const ztext address = address_of(connection);
+    const bool is_ipv4 = connection && equals_nocase(ztext{connection->c_addrtype}, "IP4");
+    return is_ipv4 && std::ranges::count(address, ':') < 2 ? address : ztext{};
 }
 
 std::optional<ztext> first_key_method(const sdp_message_t& sdp) {

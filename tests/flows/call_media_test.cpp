@@ -93,6 +93,10 @@ TEST_F(CallMedia, AnswersFollowTheirOffers) {
                   {"m=audio 16392 RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:101 telephone-event/8000",
                    "a=fmtp:101 0-15", "a=ptime:20"},
                   {"{} ulaw/0 to 127.0.0.2:5000, 20 ms", "{} on"});
+    expect_answer(offer_of("m=audio 5000 RTP/AVP 0\r\nc=IN IP4 2001:db8::7\r\n"),
+                  {"m=audio 16394 RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:101 telephone-event/8000",
+                   "a=fmtp:101 0-15", "a=ptime:20"},
+                  {"{} ulaw/0 to 127.0.0.2:5000, 20 ms", "{} on"});
 }
 
 // Cut to 16 bits, 65536 would be port 0, 70000 port 4464 and -1 port 65535: none of them the peer's.
