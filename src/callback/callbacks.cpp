@@ -1,5 +1,6 @@
 #include "callback/callbacks.h"
 
+#include "agent/hosts.h"
 #include "agent/resend.h"
 #include "agent/send.h"
 #include "agent/sipmsg/route.h"
@@ -17,10 +18,13 @@
 namespace tipring {
 namespace {
 
-/// A message goes to one peer. Sent to a multicast group, it would reach every host in it, and each could answer.
-bool names_one_peer(ztext host) {
-    const auto address = parse_ipv4(host);
-    return !host.empty() && !(address && is_multicast(*address));
+/// A message goes to one peer that this IPv4 host can reach. Sent to a multicast group, it would reach every host in
+/// it, and each could answer; an IPv6 address is no name for the resolver to look up.
+bool names_one_peer(const phone& phone, ztext host) {
+    if (host.empty() || contains(host, ":"))
+        return false;
+    const auto address = known_address(phone, host);
+    return !(address && is_multicast(*address));
 }
 
 std::optional<sip_datagram> send_msg(app& app, osip_transaction_t& transaction, osip_message_t& original, ztext host,
@@ -29,7 +33,7 @@ std::optional<sip_datagram> send_msg(app& app, osip_transaction_t& transaction, 
     const sip_message copy = has_strict_route(original) ? clone(original) : nullptr;
     osip_message_t& message = copy ? *copy : original;
     const auto destination = sipmsg_get_destination(message, {std::string{host}, port});
-    if (!destination || !names_one_peer(destination->host)) {
+    if (!destination || !names_one_peer(app.phone, destination->host)) {
         LOG("get destination error!");
         return std::nullopt;
     }

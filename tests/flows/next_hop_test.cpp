@@ -156,23 +156,28 @@ TEST_F(NextHop, PortThatDoesNotFitSixteenBitsCountsAsNone) {
     cut.expect_nothing();
 }
 
-TEST_F(NextHop, NothingGoesToAGroupOfHosts) {
-    const udp_peer group{"239.1.2.3:5060"};
+// Sent to a multicast group, a message would reach every host in it; an IPv6 address is no name to look up.
+TEST_F(NextHop, APeerThatThisHostCannotReachIsNeitherSentToNorLookedUp) {
+    const udp_peer group{"239.1.2.3:5060"}, name_server{"127.0.0.53:53"};
     group.join_group();
     start({.hosts = "239.1.2.3 group.test\n"});
-    peer.send(peer.build("OPTIONS", "201").set({"Via: SIP/2.0/UDP 239.1.2.3;branch=z9hG4bKg1"}));
-    for (const std::string contact : {"<sip:555@239.1.2.3>", "<sip:555@group.test>"}) {
-        incoming_call("201", {.headers = {"Contact: " + contact}});
+    for (const std::string host : {"239.1.2.3", "group.test", "[2001:db8::1]", "[::1]:5070"}) {
+        SCOPED_TRACE(host);
+        peer.send(peer.build("OPTIONS", "201").set({"Via: SIP/2.0/UDP " + host + ";branch=z9hG4bK" + host}));
+        incoming_call("201", {.headers = {"Contact: <sip:555@" + host + ">"}});
+        handset.send("hu");
+        drain();
+        // A call redirected there cannot be placed, and ends at once.
+        auto redirected = dial();
+        drain();
+        redirected.respond(302, {.headers = {"Contact: <sip:555@" + host + ">"}});
+        handset.expect({"T_OB_DTMF 0", "display CALL END", "bz", "CDR O 555 \"\" 0 0", "SVRD0"});
         handset.send("hu");
         drain();
     }
-    // A call redirected there cannot be placed, and ends at once.
-    auto redirected = dial();
-    drain();
-    redirected.respond(302, {.headers = {"Contact: <sip:555@239.1.2.3>"}});
-    handset.expect({"T_OB_DTMF 0", "display CALL END", "bz", "CDR O 555 \"\" 0 0", "SVRD0"});
     advance(1s);
     EXPECT_THAT(group.receive_all(), testing::IsEmpty());
+    EXPECT_THAT(name_server.receive_all(), testing::IsEmpty());
 }
 
 TEST_F(NextHop, WithIgnoreContactTheByeGoesToTheAccountsProxy) {
