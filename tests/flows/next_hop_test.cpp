@@ -156,12 +156,13 @@ TEST_F(NextHop, PortThatDoesNotFitSixteenBitsCountsAsNone) {
     cut.expect_nothing();
 }
 
-// Sent to a multicast group, a message would reach every host in it; an IPv6 address is no name to look up.
+// Sent to a multicast group, a message would reach every host in it, and sent to 0.0.0.0 it would come back to the
+// daemon; an IPv6 address is no name to look up.
 TEST_F(NextHop, APeerThatThisHostCannotReachIsNeitherSentToNorLookedUp) {
     const udp_peer group{"239.1.2.3:5060"}, name_server{"127.0.0.53:53"};
     group.join_group();
     start({.hosts = "239.1.2.3 group.test\n"});
-    for (const std::string host : {"239.1.2.3", "group.test", "[2001:db8::1]", "[::1]:5070"}) {
+    for (const std::string host : {"239.1.2.3", "group.test", "0.0.0.0", "[2001:db8::1]", "[::1]:5070"}) {
         SCOPED_TRACE(host);
         peer.send(peer.build("OPTIONS", "201").set({"Via: SIP/2.0/UDP " + host + ";branch=z9hG4bK" + host}));
         incoming_call("201", {.headers = {"Contact: <sip:555@" + host + ">"}});
