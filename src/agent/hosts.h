@@ -8,6 +8,9 @@ namespace tipring {
 /// The address of a host that is dotted or in the resolver's cache.
 std::optional<in_addr> known_address(const phone& phone, ztext host);
 
+/// Whether a message for the host goes to one peer that this IPv4 host can reach. A name not yet looked up may.
+bool names_one_peer(const phone& phone, ztext host);
+
 /// The same, else the answer of the name servers within `limit`.
 std::optional<in_addr> find_address(phone& phone, ztext host, seconds limit);
 

@@ -1,5 +1,6 @@
 #include "agent/resend.h"
 
+#include "agent/hosts.h"
 #include "agent/send.h"
 #include "agent/sipmsg/route.h"
 #include "runtime/log.h"
@@ -151,7 +152,7 @@ void resend_purge(phone& phone) {
 
 void rerecv_send_ack(phone& phone, sip_message ack) {
     const auto destination = sipmsg_get_destination(*ack);
-    if (!destination || destination->host.empty())
+    if (!destination || !names_one_peer(phone, destination->host))
         return;
     rerecv_msg& record = rerecv_msg_create(phone, *ack, gi_disable_route_field);
     record.destination = destination;

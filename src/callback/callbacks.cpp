@@ -18,16 +18,6 @@
 namespace tipring {
 namespace {
 
-/// A message goes to one peer that this IPv4 host can reach. Sent to a multicast group, it would reach every host in
-/// it, and each could answer; sent to 0.0.0.0, it would come back to this host. An IPv6 address is no name for the
-/// resolver to look up.
-bool names_one_peer(const phone& phone, ztext host) {
-    if (host.empty() || contains(host, ":"))
-        return false;
-    const auto address = known_address(phone, host);
-    return !(address && (is_multicast(*address) || address->s_addr == INADDR_ANY));
-}
-
 std::optional<sip_datagram> send_msg(app& app, osip_transaction_t& transaction, osip_message_t& original, ztext host,
                                      int port) {
     // A request for a strict router is rewritten, and each retransmission must start from the same one.

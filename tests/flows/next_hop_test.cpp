@@ -175,10 +175,16 @@ TEST_F(NextHop, APeerThatThisHostCannotReachIsNeitherSentToNorLookedUp) {
         handset.expect({"T_OB_DTMF 0", "display CALL END", "bz", "CDR O 555 \"\" 0 0", "SVRD0"});
         handset.send("hu");
         drain();
+        // Nor is an answer that names it as the callee's address acknowledged there, first or again.
+        auto answered = dial();
+        peer.send(answered.respond(200, {.headers = {"Contact: <sip:555@" + host + ">"}}));
+        handset.send("hu");
+        drain();
     }
     advance(1s);
     EXPECT_THAT(group.receive_all(), testing::IsEmpty());
     EXPECT_THAT(name_server.receive_all(), testing::IsEmpty());
+    EXPECT_FALSE(log.contains("from:127.0.0.1:5060"));
 }
 
 TEST_F(NextHop, WithIgnoreContactTheByeGoesToTheAccountsProxy) {
