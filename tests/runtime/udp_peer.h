@@ -24,6 +24,10 @@ public:
     void join_group() const {
         const ip_mreq membership{.imr_multiaddr = address.sin_addr, .imr_interface = {htonl(INADDR_LOOPBACK)}};
         EXPECT_EQ(setsockopt(fd(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership), 0);
+        // Hearing nothing later would prove nothing, were the group deaf to loopback.
+        const udp_peer sender{"127.0.0.1:0"};
+        sender.send("probe", address);
+        EXPECT_EQ(receive().value_or(datagram{}).data, "probe");
     }
 
     void send(std::string_view data, const sockaddr_in& destination) const {
