@@ -9,13 +9,12 @@ std::optional<in_addr> known_address(const phone& phone, ztext host) {
     return address ? address : resolver_lookup(app_of(phone).resolver, host);
 }
 
-/// Sent to a multicast group, a message would reach every host in it, and each could answer; sent to 0.0.0.0, it
-/// would come back to this host. An IPv6 address is no name for the resolver to look up.
+/// An IPv6 address is no name for the resolver to look up.
 bool names_one_peer(const phone& phone, ztext host) {
     if (host.empty() || contains(host, ":"))
         return false;
     const auto address = known_address(phone, host);
-    return !(address && (is_multicast(*address) || address->s_addr == INADDR_ANY));
+    return !address || is_one_host(*address);
 }
 
 std::optional<in_addr> find_address(phone& phone, ztext host, seconds limit) {

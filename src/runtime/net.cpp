@@ -53,7 +53,7 @@ std::optional<in_addr> parse_ipv4(ztext text) {
     return inet_aton(text.c_str(), &address) ? std::optional{address} : std::nullopt;
 }
 
-bool is_multicast(in_addr address) { return IN_MULTICAST(ntohl(address.s_addr)); }
+bool is_one_host(in_addr address) { return address.s_addr != INADDR_ANY && !IN_MULTICAST(ntohl(address.s_addr)); }
 
 std::optional<sockaddr_in> parse_sockaddr_in(std::string_view text) {
     const auto [host, port] = split_host_port(text, default_sip_port);

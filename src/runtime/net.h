@@ -73,8 +73,9 @@ host_port split_host_port(std::string_view text, int default_port);
 
 std::optional<in_addr> parse_ipv4(ztext text);
 
-/// Whether the address names a multicast group, which may hold any number of hosts.
-bool is_multicast(in_addr address);
+/// Whether what is sent to the address reaches one other host: not a multicast group, which may hold any number of
+/// them, nor 0.0.0.0, from which it comes back to this one.
+bool is_one_host(in_addr address);
 
 /// Reads "a.b.c.d" (port 5060) or "a.b.c.d:port".
 std::optional<sockaddr_in> parse_sockaddr_in(std::string_view text);

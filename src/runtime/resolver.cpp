@@ -183,7 +183,7 @@ bool has_room_for_queries(const resolver& resolver) {
 /// A host name stands for one peer. A datagram for one that leads to a multicast group is dropped, as for one that
 /// leads nowhere.
 bool sendto_host(ksock_registry& registry, int fd, byte_view data, std::optional<in_addr> address, int port) {
-    return address && !is_multicast(*address) && ksock_sendto(registry, fd, data, make_sockaddr_in(*address, port));
+    return address && is_one_host(*address) && ksock_sendto(registry, fd, data, make_sockaddr_in(*address, port));
 }
 
 resolver_callback send_buf_resolv(ksock_registry& registry, int fd, byte_view data, int port) {
