@@ -57,9 +57,8 @@ bool rerecv_msg_inv_cmp(const rerecv_msg& record, std::string_view text, std::si
     return !record.destination && record.text_hash == hash && record.text == text;
 }
 
-bool rerecv_msg_unanswered_cmp(const rerecv_msg& record, const invite_key& key, bool in_dialog) {
-    return !record.destination && record.text.empty() && same_invite(record, key) &&
-           record.key.to_tag.empty() != in_dialog;
+bool rerecv_msg_unanswered_cmp(const rerecv_msg& record, const invite_key& key) {
+    return !record.destination && record.text.empty() && same_invite(record, key);
 }
 
 void rerecv_send(const stored_msg& record) { msg_send_text(app_of(record), record.text, *record.destination); }
@@ -178,10 +177,11 @@ bool rerecv_is_fork(const phone& phone, const osip_message_t& response) {
     });
 }
 
-bool rerecv_is_unanswered(const phone& phone, const osip_message_t& response, bool in_dialog) {
-    const invite_key key = key_of(response);
-    return phone.rerecv_list.search(
-        [&](const rerecv_msg& record) { return rerecv_msg_unanswered_cmp(record, key, in_dialog); });
+std::optional<answer_to> rerecv_unanswered_invite(const phone& phone, const osip_message_t& response) {
+    const rerecv_msg* record = phone.rerecv_list.search(rerecv_msg_unanswered_cmp, key_of(response));
+    if (!record)
+        return std::nullopt;
+    return record->key.to_tag.empty() ? answer_to::first_invite : answer_to::reinvite;
 }
 
 bool rerecv_knows_invite(const phone& phone, std::string_view text) {

@@ -2,6 +2,7 @@
 // ACK comes, acknowledging a repeated 2xx again, and knowing a repeated INVITE.
 #pragma once
 
+#include "agent/call_ops.h"
 #include "model/app.h"
 
 namespace tipring {
@@ -35,8 +36,8 @@ bool rerecv_is_fork(const phone& phone, const osip_message_t& response);
 /// Keeps the key of an INVITE of ours whose transaction ended before any final response.
 void rerecv_note_unanswered_invite(phone& phone, const osip_message_t& invite);
 
-/// Whether the response answers such an INVITE: a first one, or one sent in a dialog.
-bool rerecv_is_unanswered(const phone& phone, const osip_message_t& response, bool in_dialog);
+/// What the INVITE that the response answers was, if it is such an INVITE: a first one, or one sent in a dialog.
+std::optional<answer_to> rerecv_unanswered_invite(const phone& phone, const osip_message_t& response);
 
 /// Whether an INVITE with this text was answered lately.
 bool rerecv_knows_invite(const phone& phone, std::string_view text);

@@ -67,12 +67,11 @@ bool transport_rerecv_filter(phone& phone, const osip_message_t& message, std::s
         return true;
     if (message.status_code / 100 != 2)
         return false;
-    if (rerecv_is_fork(phone, message) || rerecv_is_unanswered(phone, message, false))
-        phone_dismiss_answer(phone, message, answer_to::first_invite);
-    else if (rerecv_is_unanswered(phone, message, true))
-        phone_dismiss_answer(phone, message, answer_to::reinvite);
-    else
+    const auto request =
+        rerecv_is_fork(phone, message) ? answer_to::first_invite : rerecv_unanswered_invite(phone, message);
+    if (!request)
         return false;
+    phone_dismiss_answer(phone, message, *request);
     return true;
 }
 
