@@ -65,7 +65,8 @@ void set_dtmf_payload(cmd_config&, ztext value) {
 
 void set_pmode(cmd_config&, ztext value) {
     gi_pmode = to_int(value);
-    gi_reg_send_star = gi_pmode == 1;
+    if (gi_pmode == 1)
+        gi_reg_send_star = true;
 }
 
 void set_agent(cmd_config& config, ztext value) {

@@ -40,7 +40,10 @@ call* note_current(call* found, const osip_transaction_t& transaction) {
 
 bool phone_has_server(const phone& phone) {
     LOG_CHECKPOINT();
-    return !phone.server.empty() || !phone_first_account_server(phone).empty();
+    const bool found = !phone.server.empty() || !phone_first_account_server(phone).empty();
+    if (found)
+        LOG_CHECKPOINT();
+    return found;
 }
 
 ztext phone_first_account_server(const phone& phone) {

@@ -63,6 +63,11 @@ TEST_F(CommandLine, ConvertsValuesAndReplacesThoseOutOfRange) {
         EXPECT_TRUE(parse(line) && holds()) << line;
 }
 
+TEST_F(CommandLine, ValueThatSwitchesAnotherSettingOnLeavesItOnWhenTheOptionComesAgain) {
+    ASSERT_TRUE(parse("--pmode 1 --gateway 1 --pmode 2 --gateway 2"));
+    EXPECT_EQ(std::tuple(gi_pmode, gi_reg_send_star, gi_gateway, gi_p2p), std::tuple(2, true, 2, P2P_REQUESTED));
+}
+
 TEST_F(CommandLine, SkipsWhatItDoesNotKnow) {
     ASSERT_TRUE(parse("--colour blue -z -s sip.test stray --retrieve-disable -u 201 --t38=1 --u1 202"));
     EXPECT_EQ(config.server, "sip.test");
