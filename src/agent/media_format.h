@@ -6,7 +6,8 @@
 
 namespace tipring {
 
-/// The first codec of the voice media that the gateway has: by payload number, else by rtpmap.
+/// The first codec that the gateway has, in the first media that can carry the voice and offers one: by payload
+/// number, else by rtpmap.
 std::optional<media_fmt> choose_voice_format(const sdp_message_t& sdp);
 
 /// The T.38 parameters of the image media, in the fields that "t38fax" borrows for them.

@@ -123,6 +123,15 @@ TEST_F(CallMedia, RtpmapThatRenamesAStaticNumberDecidesItsCodec) {
     gateway.expect_some({"{} alaw/8 to 127.0.0.2:5002", "{} on"});
 }
 
+TEST_F(CallMedia, CodecComesFromTheFirstVoiceMediaThatOffersOneTheGatewayHas) {
+    start();
+    auto call = dial();
+    call.answer(200, offer_of("m=audio 5000 RTP/AVP 9\r\nm=audio 5002 RTP/SAVP 0\r\nm=audio 5004 RTP/AVP 8\r\n"));
+    gateway.expect_some({"{} alaw/8 to 127.0.0.2:5004", "{} on"});
+    handset.send("hu");
+    call.expect_request("BYE");
+}
+
 TEST_F(CallMedia, GatewayGetsTheTelephoneEventNumberThatTheAnswerAgrees) {
     start({.options = "--obddtmf 1"});
     for (const char* offered : {"a=rtpmap:100 telephone-event/8000\r\na=rtpmap:101 telephone-event/8000\r\n",
