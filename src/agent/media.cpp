@@ -145,13 +145,22 @@ bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends
         return false;
     }
     set_cipher_attributes(call);
+    const sdp_media_t* remote = media_in(call.remote_sdp, find_remote_image_media);
+    if (!remote) {
+        LOG_FAILED();
+        return false;
+    }
     media_fmt format = get_t38_fmt_from_sdp(*deciding);
     format.bit_rate = t38_flags;
     format.clock_rate = 1; // the gateway always transfers the training check
     LOG(which == ends::both ? "name:%s" : "fmt.name=%s", format.name.c_str());
-    call.t38_pending = false;
-    return describe_channel(call, format, media_in(call.remote_sdp, find_remote_image_media),
-                            media_in(call.local_sdp, find_image_media), which);
+    const sdp_media_t* local = media_in(call.local_sdp, find_image_media);
+    if (which == ends::both && !local) {
+        LOG_FAILED();
+        return false;
+    }
+    call.t38_pending = false; // the switch is made, or the gateway has refused it
+    return describe_channel(call, format, remote, local, which);
 }
 
 void phone_set_rfc2833_channel_info(call& call) {
