@@ -8,17 +8,22 @@ namespace {
 constexpr std::size_t message_limit = 256;
 constexpr std::size_t handshake_reply_limit = 1024;
 
-/// The reply's body, if it grants the request.
-std::optional<byte_buffer> granted_body(byte_view reply, mg_opcode request) {
+/// What came of a request: the body of the reply that grants it, or a refusal, whose text has been logged, or neither.
+struct mg_reply {
+    std::optional<byte_buffer> body;
+    bool refused = false;
+};
+
+mg_reply granted_body(byte_view reply, mg_opcode request) {
     if (reply.empty())
-        return std::nullopt;
+        return {};
     const byte_view body = reply.subspan(1);
     if (reply[0] == mg_reply_opcode(request))
-        return byte_buffer{body.begin(), body.end()};
+        return {byte_buffer{body.begin(), body.end()}};
     if (request == MG_OPEN_CHANNEL)
         LOG("%d", reply[0]);
     LOG("%s", printable(text_before(as_text(body), '\0')).c_str());
-    return std::nullopt;
+    return {.refused = true};
 }
 
 /// Bytes that wait before a request answer none: a reply sent twice, or one longer than its length said. Read later,
@@ -32,24 +37,23 @@ void drop_unasked(int fd, instant deadline) {
 
 /// Sends a request and gives the body of the reply that grants it. A connection on which no whole reply came is closed:
 /// a late one would be taken for the answer to the next request.
-std::optional<byte_buffer> exchange(unique_fd& connection, const mg_writer& request,
-                                    std::size_t reply_limit = message_limit,
-                                    instant deadline = monotonic_now() + mg_time_limit) {
+mg_reply exchange(unique_fd& connection, const mg_writer& request, std::size_t reply_limit = message_limit,
+                  instant deadline = monotonic_now() + mg_time_limit) {
     if (!connection || request.failed() || request.payload().size() > message_limit)
-        return std::nullopt;
+        return {};
     drop_unasked(connection.get(), deadline);
     if (mgcli_send_packet(connection.get(), request.payload(), deadline))
         if (const auto reply = mgcli_recv_packet(connection.get(), reply_limit, deadline))
             return granted_body(*reply, mg_opcode{request.payload()[0]});
     connection = {};
-    return std::nullopt;
+    return {};
 }
 
 template <class Record>
-std::optional<Record> decode_reply(const std::optional<byte_buffer>& body, Record (*decode)(mg_reader&)) {
-    if (!body)
+std::optional<Record> decode_reply(const mg_reply& reply, Record (*decode)(mg_reader&)) {
+    if (!reply.body)
         return std::nullopt;
-    mg_reader in{*body};
+    mg_reader in{*reply.body};
     Record record = decode(in);
     return in.failed() ? std::nullopt : std::optional{std::move(record)};
 }
@@ -88,8 +92,11 @@ std::unique_ptr<mgcli> mgcli_init(ztext address) {
     LOG("mg_addr: %s  socket=%d ", address.c_str(), connection.get());
     const auto reply = exchange(connection, mg_writer{MG_GET_INFO}, handshake_reply_limit, deadline);
     auto gateway = decode_reply(reply, decode_media_gateway_info);
-    if (!gateway)
+    if (!gateway) {
+        if (!reply.refused)
+            LOG_FAILED();
         return nullptr;
+    }
     log_gateway(*gateway);
     return std::make_unique<mgcli>(std::string{address}, std::move(connection), std::move(*gateway));
 }
@@ -172,7 +179,7 @@ bool mgcli::set_session_attr(int session_id, ztext name, ztext value) {
     mg_session* session = get_session(session_id);
     if (!session)
         return false;
-    if (exchange(session->connection, mg_writer{MG_SET_SESSION_ATTR}.counted_text(name).counted_text(value)))
+    if (exchange(session->connection, mg_writer{MG_SET_SESSION_ATTR}.counted_text(name).counted_text(value)).body)
         return true;
     LOG_CHECKPOINT();
     return false;
@@ -187,9 +194,11 @@ std::optional<int> mgcli::open_channel(int session_id, const channel_info& chann
     LOG_RED("%d", channel.id);
     mg_writer request{MG_OPEN_CHANNEL};
     encode_channel_info(request, channel);
-    const auto opened = decode_reply(exchange(session->connection, request), decode_channel_info);
+    const mg_reply reply = exchange(session->connection, request);
+    const auto opened = decode_reply(reply, decode_channel_info);
     if (!opened) {
-        LOG_CHECKPOINT();
+        if (!reply.refused)
+            LOG_CHECKPOINT();
         return std::nullopt;
     }
     session->info.channels.push_back(*opened);
@@ -200,7 +209,7 @@ std::optional<int> mgcli::open_channel(int session_id, const channel_info& chann
 bool mgcli::close_channel(int session_id, int channel_id) {
     mg_session* session = get_session(session_id);
     const channel_info* stored = find_channel(session, channel_id);
-    if (!stored || !exchange(session->connection, mg_writer{MG_CLOSE_CHANNEL}.i32(channel_id)))
+    if (!stored || !exchange(session->connection, mg_writer{MG_CLOSE_CHANNEL}.i32(channel_id)).body)
         return false;
     LOG("channel_id: %d", channel_id);
     std::vector<channel_info>& channels = session->info.channels;
@@ -231,7 +240,7 @@ bool mgcli::set_channel_enable(int session_id, int channel_id, channel_enable mo
     mg_session* session = get_session(session_id);
     mg_writer request{MG_SET_CHANNEL_ENABLE};
     request.i32(channel_id).u8(static_cast<std::uint8_t>(mode));
-    return session && exchange(session->connection, request);
+    return session && exchange(session->connection, request).body;
 }
 
 bool mgcli::send_event(const mg_event& event) {
@@ -240,7 +249,7 @@ bool mgcli::send_event(const mg_event& event) {
         return false;
     mg_writer request{MG_SEND_EVENT};
     request.u8(event.type).i32(event.channel_id).u16(static_cast<std::uint16_t>(event.data.size())).bytes(event.data);
-    const bool sent = exchange(session->connection, request).has_value();
+    const bool sent = exchange(session->connection, request).body.has_value();
     if (!session->connection)
         LOG("sock=%d", handshake_connection_.get());
     return sent;

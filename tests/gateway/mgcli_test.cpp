@@ -21,6 +21,13 @@ std::string bare_channel(int id) { return format("%02x000000 01000000 03", id) +
 
 const std::string description = "02" + name_field("gw") + "0000 00";
 
+long count_of(std::string_view text, std::string_view piece) {
+    long count = 0;
+    for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
 /// Whole seconds since `start`, on the virtual clock.
 long seconds_since(instant start) { return std::chrono::round<seconds>(monotonic_now() - start).count(); }
 
@@ -143,6 +150,18 @@ TEST_F(Client, BadRepliesFailTheRequestAndLeaveTheSessionAsItWas) {
     EXPECT_TRUE(log.contains('\t' + std::string(255, 'w') + '\n'));
 }
 
+TEST_F(Client, AChannelThatIsRefusedIsLoggedInTheGatewaysWordsAndOneThatFailsWithACheckpoint) {
+    const std::pair<std::string, bool> replies[] = {{"ff 6e6f20706f72747300", true}, {"04 0100", false}};
+    for (const auto& [payload, refused] : replies) {
+        log.clear();
+        reply(payload);
+        EXPECT_FALSE(client->open_channel(0, {.id = 1})) << payload;
+        const std::string text = log.text();
+        EXPECT_EQ(contains(text, "\t255\n") && contains(text, "\tno ports\n"), refused) << payload;
+        EXPECT_EQ(contains(text, "CHECKPOINT"), !refused) << payload;
+    }
+}
+
 TEST_F(Client, BytesAfterAReplyAreNotTakenForTheNextOne) {
     const std::string surplus[] = {framed("08"), framed("ff 6f6c6400"), "ff", "0100"};
     for (const std::string& extra : surplus) {
@@ -252,13 +271,17 @@ TEST_F(Client, AFailedHandshakeGivesNoClientAndClosesItsConnection) {
         return "01" + name_field("fxs") + format("%02x", formats) + zeros(51 * formats);
     };
     const std::string head = "02" + name_field("gw") + "0000 02" + device(16);
-    const std::string failures[] = {framed("ff 6275737900"), framed("02"), framed(head + device(3)), "2400 02", ""};
-    for (const std::string& failure : failures) {
+    // A refusal is told in the gateway's words; any other failure is one of the handshake and one of the client.
+    const std::pair<std::string, long> failures[] = {
+        {framed("ff 6275737900"), 1}, {framed("02"), 2}, {framed(head + device(3)), 2}, {"2400 02", 2}, {"", 2}};
+    for (const auto& [failure, failed_lines] : failures) {
+        log.clear();
         script = {failure};
         EXPECT_FALSE(create_mgcli("/tmp/mg0")) << failure;
         EXPECT_TRUE(is_closed(connections.back())) << failure;
+        EXPECT_EQ(count_of(log.text(), "FUNCTION FAILED"), failed_lines) << failure;
+        EXPECT_EQ(contains(log.text(), "\tbusy\n"), failed_lines == 1) << failure;
     }
-    EXPECT_TRUE(log.contains("\tbusy\n"));
 
     reply(head + device(2)); // 1022 bytes: these just fit
     EXPECT_TRUE(create_mgcli("/tmp/mg0"));
