@@ -58,16 +58,22 @@ std::string summary_text(const phone& phone, const message_summary& summary) {
     return *summary.count > 0 && phone.message_waiting ? format("MWI%d", *summary.count) : "";
 }
 
-void process_notify_for_message_summary(const phone& phone, const osip_message_t& request) {
-    const std::string_view body = body_of(request).value_or("");
-    LOG("body:\n%.*s", static_cast<int>(body.size()), body.data());
-    const message_summary summary = parse_summary(body);
+/// False when the NOTIFY has no summary or is for no number of ours.
+bool process_notify_for_message_summary(const phone& phone, const osip_message_t& request) {
+    const auto body = body_of(request);
+    if (!body)
+        return false;
+    LOG("body:\n%.*s\n", static_cast<int>(body->size()), body->data());
+    const message_summary summary = parse_summary(*body);
     LOG("msg count: %d", summary.count.value_or(-1));
     const alias* account = addressed_account(phone, request);
+    if (!account)
+        return false;
     const std::string text = summary_text(phone, summary);
-    if (account && !text.empty() && gi_old_ui == UI_DEFAULT)
+    if (!text.empty() && gi_old_ui == UI_DEFAULT)
         line_ui_cmd(*group_of(*account).lines.first(),
                     gi_mul_svr ? format("LINE%d %s", account->i_id - 1, text.c_str()) : text);
+    return true;
 }
 
 std::string local_date() {
@@ -141,7 +147,8 @@ void nist_notify_received(app& app, osip_transaction_t& transaction, osip_messag
         sip_message response = build_response_msg(request, app.phone, 200);
         add_header(*response, "Date", local_date());
         transaction_respond(transaction, std::move(response));
-        process_notify_for_message_summary(app.phone, request);
+        if (!process_notify_for_message_summary(app.phone, request))
+            LOG("event is not refer"); // nor is it for a transfer, the only other NOTIFY that we take
     } else {
         phone_respond(app.phone, transaction, 489);
     }

@@ -114,14 +114,19 @@ TEST_F(MessageWaiting, SummariesReachTheFirstLine) {
         {"Fax-Message: 1/0\r\n", {}},
         {"", {}},
     };
+    constexpr std::string_view not_taken = "event is not refer"; // what the log says of a NOTIFY left unread
     for (const auto& [body, told] : cases) {
         SCOPED_TRACE(body);
+        log.clear();
         notify("201", body).expect_lines({"To: <sip:201@127.0.0.2>", "Date: {},  {}  Nov  2023  {}:21 GMT"});
         handset_of(2).expect(told);
+        EXPECT_EQ(log.contains(not_taken), body.empty());
     }
+    log.clear();
     notify("999", "Messages-Waiting: yes\r\n");
     handset_of(2).expect_nothing();
     handset.expect_nothing();
+    EXPECT_TRUE(log.contains(not_taken));
 }
 
 TEST_F(MessageWaiting, SwitchedOffItShowsNoCountsAndWithMulSvrItNamesTheAccount) {
