@@ -50,7 +50,7 @@ int prepare_media(call& call, const osip_message_t& invite) {
     received_sdp offer = get_sdp(invite);
     if (offer.unreadable)
         return 400;
-    if (!offer.sdp)
+    if (!offer.sdp || session_address(*offer.sdp).empty())
         LOG("call opening media...");
     if (!call_open_media(call, media_peer(phone_of(call), offer.sdp.get()))) {
         LOG("open media error!");

@@ -25,6 +25,7 @@ namespace tipring {
 namespace {
 
 constexpr int max_redirections = 5;
+constexpr const char* unreadable_answer = "parse sdp message error!";
 
 // A first INVITE. Its call is the line's current one or, when a transfer session has it, our call to the target.
 
@@ -71,10 +72,10 @@ void invite_progressed(call& call, const osip_message_t& response) {
 
 /// Without a description in the 2xx, that of the early media stands. False when the call is left with none to use.
 bool take_answer(call& call, const osip_message_t& response) {
-    if (received_sdp answer = get_sdp(response); answer.sdp || answer.unreadable)
+    if (received_sdp answer = get_sdp(response, unreadable_answer); answer.sdp || answer.unreadable)
         call_set_remote_sdp(call, std::move(answer.sdp));
-    if (!call.remote_sdp)
-        LOG("%s", body_of(response) ? "parse sdp message error!" : "no body!");
+    if (!call.remote_sdp && !body_of(response))
+        LOG("%s", phone_search_ct_session_by_call(call) ? "no body!" : "no body");
     return call.remote_sdp && (is_hold(*call.remote_sdp) || choose_voice_format(*call.remote_sdp));
 }
 
@@ -120,7 +121,9 @@ bool is_heard(const call& call) {
 }
 
 void take_t38_answer(call& call, const osip_message_t& response) {
-    call_set_remote_sdp(call, get_sdp(response).sdp);
+    call_set_remote_sdp(call, get_sdp(response, unreadable_answer).sdp);
+    if (!body_of(response))
+        LOG("no body");
     if (!call.remote_sdp || phone_switch_to_t38(call, 0) != t38_switch::done)
         return line_reinvite_failed(call);
     if (is_heard(call)) // the user may have held it meanwhile

@@ -271,12 +271,14 @@ void register_transaction_ended(phone& phone, const osip_transaction_t& transact
 }
 
 std::optional<int> get_expires_in_response(const phone& phone, const osip_message_t& response, int cap) {
-    auto text = find_header(response, "expires");
-    if (!text)
-        text = expires_of_our_contact(phone, response);
+    const auto header = find_header(response, "expires");
+    const auto text = header ? header : expires_of_our_contact(phone, response);
     if (!text || to_int(*text) < 0)
         return std::nullopt;
-    LOG("expires: %s", text->c_str());
+    if (header)
+        LOG("expires: %d", to_int(*header));
+    else
+        LOG("expires: %s", text->c_str());
     return gi_exp_mode ? std::min(to_int(*text), cap) : to_int(*text);
 }
 

@@ -155,6 +155,17 @@ TEST_F(CallMedia, GatewayGetsTheWholeFormatAndTheAddressToFace) {
     EXPECT_EQ(to_text(*channel().remote_rtcp), "0.0.0.0:5060");
 }
 
+TEST_F(CallMedia, LogTellsAnOfferWithoutASessionAddress) {
+    start();
+    constexpr std::string_view no_address = "call opening media...";
+    peer.invite("201", offer_of("m=audio 4000 RTP/AVP 0\r\n")).expect_response(180);
+    EXPECT_FALSE(log.contains(no_address));
+    peer.invite("201", {.body = "v=0\r\no=- 1 1 IN IP4 127.0.0.2\r\ns=-\r\nt=0 0\r\nm=audio 4002 RTP/AVP 0\r\n"
+                                "c=IN IP4 127.0.0.2\r\n"})
+        .expect_response(180);
+    EXPECT_TRUE(log.contains(no_address));
+}
+
 TEST_F(CallMedia, GatewayGetsEachCodecsFrameAndPacketSizes) {
     start();
     // An offer's packet time stays in our later answers, whose own then decides: the cases without one come first.

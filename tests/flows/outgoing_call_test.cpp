@@ -236,16 +236,20 @@ TEST_F(OutgoingCall, EveryRefusalMovesTheLine) {
 
 TEST_F(OutgoingCall, AnswerThatCannotBeUsedIsAcknowledgedAndEnded) {
     start();
-    const changes answers[] = {{.body = ""},
-                               {.body = "not a description\r\n"},
-                               {.headers = {"Content-Type: text/plain"}},
-                               {.sdp = {.formats = {9, 101}}},
-                               {.sdp = {.port = 0}}};
-    for (const changes& answer : answers) {
+    const std::pair<changes, std::string_view> answers[] = {
+        {{.body = ""}, "\tno body\n"},
+        {{.body = "not a description\r\n"}, "\tparse sdp message error!\n"},
+        {{.headers = {"Content-Type: text/plain"}}, ""},
+        {{.sdp = {.formats = {9, 101}}}, ""},
+        {{.sdp = {.port = 0}}, ""}};
+    for (const auto& [answer, logged] : answers) {
+        log.clear();
         auto call = dial();
         call.answer(200, answer);
         call.accept("BYE");
         expect_failure();
+        EXPECT_TRUE(log.contains(logged)) << logged;
+        EXPECT_FALSE(log.contains("sdp errror!")); // that is said of an offer
     }
 
     auto call = dial();
