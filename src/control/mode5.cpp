@@ -45,6 +45,8 @@ bool mode5_on_ct_waiting_lue_hook_off(line& line) {
     call* held = line.pending_calls.first();
     if (held)
         phone_bye(*held);
+    // The record names the party and the number of the call that is about to end.
+    const std::string record = build_cdr_1(unanswered_record(line, direction::outgoing), get_line_id(line));
     line_end_current_call(line);
     if (held) {
         show_idle(line);
@@ -52,7 +54,7 @@ bool mode5_on_ct_waiting_lue_hook_off(line& line) {
     }
     line_ui_cmd(line, {"ss", "idle"});
     line_show_pending_call(line);
-    line_ui_cmd(line, build_cdr_1(unanswered_record(line, direction::outgoing), get_line_id(line)));
+    line_ui_cmd(line, record);
     return true;
 }
 

@@ -240,6 +240,16 @@ TEST_P(Mode5Texts, BlindTransferEndsBothCallsWithoutRefer) {
                  {"ss", "idle", cdr, report("IDLE", "pending: \n")});
 }
 
+TEST_F(Mode5, BlindTransferWithoutAHeldCallRecordsThePartyThatItCancels) {
+    start_with("--mode 5");
+    auto bob = dial("777");
+    bob.respond(180, {.headers = {"To: \"Bob\" <sip:777@" + peer.host + ">"}});
+    drain();
+    handset.send(":btransfer");
+    accept_cancel(bob);
+    handset.expect({"ss", "idle", "SCRI", "LED:OFF", "CDR O 777 \"Bob\" 0 0"});
+}
+
 class Mode5Transfer : public InEachDialect {};
 INSTANTIATE_TEST_SUITE_P(, Mode5Transfer, newer_dialects, InEachDialect::name);
 
