@@ -42,16 +42,15 @@ bool mode5_on_ct_dial_lue_input(line& line) {
 /// Ends both calls, and leaves it to the server to join their parties.
 bool mode5_on_ct_waiting_lue_hook_off(line& line) {
     LOG_CHECKPOINT();
-    call* held = line.pending_calls.first();
-    if (held)
+    if (call* held = line.pending_calls.first()) {
         phone_bye(*held);
-    // The record names the party and the number of the call that is about to end.
-    const std::string record = build_cdr_1(unanswered_record(line, direction::outgoing), get_line_id(line));
-    line_end_current_call(line);
-    if (held) {
+        line_end_current_call(line);
         show_idle(line);
         return true;
     }
+    // The record names the party and the number of the call that is about to end.
+    const std::string record = build_cdr_1(unanswered_record(line, direction::outgoing), get_line_id(line));
+    line_end_current_call(line);
     line_ui_cmd(line, {"ss", "idle"});
     line_show_pending_call(line);
     line_ui_cmd(line, record);
