@@ -141,20 +141,20 @@ void greet(const ui_link& link) {
                       link.destination);
 }
 
-bool line_connect_ui(line& line) {
+/// A line that cannot have its socket stays without a user interface; the others of its group are not held up.
+void line_connect_ui(line& line) {
     LOG_CHECKPOINT();
     ksock_registry& sockets = app_of(line).sockets;
     if (!line.ui.address) {
         ksock_register(sockets, STDIN_FILENO, {ui_trans_send, console_recv, console_error}, line);
-        return true;
+        return;
     }
     if (!create_ui_socket(line.ui)) {
         LOG("socket create error!");
-        return false;
+        return;
     }
     greet(line.ui);
     ksock_register(sockets, line.ui.socket.get(), {ui_trans_send, ui_trans_recv, ui_trans_error}, line);
-    return true;
 }
 
 } // namespace
@@ -162,8 +162,7 @@ bool line_connect_ui(line& line) {
 void group_connect_ui(group& group) {
     LOG_CHECKPOINT();
     for (line& line : group.lines)
-        if (!line_connect_ui(line))
-            return;
+        line_connect_ui(line);
 }
 
 } // namespace tipring

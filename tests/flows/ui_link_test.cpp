@@ -158,6 +158,15 @@ TEST_F(UiLink, LineWithoutASocketLeavesTheDaemonRunning) {
     outgoing_call();
 }
 
+TEST_F(UiLink, LineWithoutASocketLeavesTheOtherLinesOfItsGroupLinked) {
+    start(
+        {.options = "--syscfg",
+         .store = {"SIP_GROUP_NUM=1", "SIP_LINE0_UI_CLI=/tmp/no/folder", "SIP_LINE1_GROUP=0", stored_account(0, "201")},
+         .lines = 2});
+    EXPECT_TRUE(log.contains("socket create error!"));
+    outgoing_call("555", 2);
+}
+
 TEST_F(UiLink, PathThatDoesNotFitASocketAddressNamesNoOtherFile) {
     const std::string file = "/tmp/" + std::string(102, 'f'), socket = "/tmp/" + std::string(102, 's');
     write_file(file, "kept");
