@@ -198,6 +198,50 @@ TEST_F(Ciphered, VosReachesTheGatewayBeforeEachOpenSetAndEnable) {
     gateway.expect(after_cipher({"{} on"}));
 }
 
+// Servers of the fast cipher know the device by the MAC address in its REGISTER, INVITE and re-INVITE.
+struct MacAddress : Ciphered, testing::WithParamInterface<bool> {};
+
+TEST_P(MacAddress, StandsInRegisterAndInvitesWithTheFastCipherOnly) {
+    const bool fast = GetParam();
+    const std::string mac = "MAC: 00:11:22:33:44:55";
+    texts store = keys;
+    store.push_back("MAC0%-=00:11:22:33:44:55");
+    peer.encipher = fast ? to_fast : nullptr;
+    peer.decipher = fast ? from_fast : nullptr;
+    ASSERT_TRUE(boot({.options = fast ? "--fast-crypt --mwi 1" : "--mwi 1", .store = store}));
+    const auto registration = peer.expect_request("REGISTER");
+    texts head = {"{}",
+                  "Via: {}",
+                  "From: {}",
+                  "To: {}",
+                  "Call-ID: {}",
+                  "CSeq: {}",
+                  "Contact: {}",
+                  "Max-Forwards: 30",
+                  "User-Agent: KVR SIP",
+                  "Expires: 300",
+                  mac,
+                  "Content-Length: 0"};
+    if (!fast)
+        head.erase(head.end() - 2);
+    registration.expect_head(head);
+    peer.respond(registration, 200);
+    advance(2s);
+    EXPECT_FALSE(peer.expect_request("SUBSCRIBE").has("MAC"));
+
+    auto call = dial();
+    EXPECT_EQ(call.first.has("MAC"), fast);
+    call.answer(200);
+    for (int reinvite = 0; reinvite < 2; ++reinvite) {
+        handset.send("hf");
+        EXPECT_EQ(call.accept("INVITE").has("MAC"), fast);
+    }
+    handset.send("hu");
+    EXPECT_FALSE(call.accept("BYE").has("MAC"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, MacAddress, testing::Bool(), [](const auto& each) { return each.param ? "Fast" : "Clear"; });
+
 TEST_F(Ciphered, FastDropsWhatIsNotWholeBlocks) {
     use("--fast-crypt", to_fast, from_fast);
     for (const std::string& datagram : {"short"s, xtea("        ", encipher_new), "twelve bytes"s})
