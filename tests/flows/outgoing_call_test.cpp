@@ -139,6 +139,21 @@ TEST_F(OutgoingCall, CallerIdentityIsHiddenOrGivenForOneCall) {
     EXPECT_FALSE(invite_for("555").expect_lines(own).has("Remote-Party-ID"));
 }
 
+// A peer may rely on the re-INVITE's own form: no blank before the URI, whose user is our number.
+TEST_F(OutgoingCall, ReinviteGivesTheCallerIdentityButNotWhenAnsweringAChallenge) {
+    start({.options = "--domain home.test"});
+    handset.send("RPID 1234\n");
+    auto call = outgoing_call();
+    handset.send("hf");
+    const std::string party = "Remote-Party-ID: \"1234\"<sip:201@home.test>;party=calling;screen=no;privacy=off";
+    const auto reinvite = call.expect_request("INVITE");
+    reinvite.expect_head({"INVITE {} SIP/2.0", "Via: {}", "From: {}", "To: {}", "Call-ID: {}", "CSeq: 3 INVITE",
+                          "Contact: {}", "Max-Forwards: 30", "User-Agent: KVR SIP", party, "Content-Type: {}",
+                          "Content-Length: {}"});
+    call.answer(401, challenge(401));
+    EXPECT_FALSE(call.expect_request("INVITE").expect_lines({"CSeq: 4 INVITE"}).has("Remote-Party-ID"));
+}
+
 TEST_F(OutgoingCall, CallerIdentityInOtherConfigurations) {
     start({.options = "--cid-fw-mode 1 --pmode 1 --gateway 2 --domain home.test --agent box",
            .account = "-s 127.0.0.2 -u 201"});
