@@ -223,6 +223,9 @@ TEST_F(Transferor, ChallengedReferKeepsItsTarget) {
     ann.respond(407, challenge(407));
     const auto again = ann.expect_request("REFER").expect_digest("Proxy-Authorization", "bob", "secret");
     EXPECT_EQ("Refer-to: " + again.header("Refer-To"), refer_to_replacing("777", target));
+    again.expect_head({"{}", "Via: {}", "From: {}", "To: {}", "Call-ID: {}", "CSeq: {}", "Contact: {}",
+                       "Proxy-Authorization: {}", "Max-Forwards: 30", "User-Agent: KVR SIP", "Refer-To: {}",
+                       "Referred-By: sip:201@127.0.0.2", "Supported: replaces", "Content-Length: 0"});
 
     notify(ann, "200 OK"); // it overtakes the answer to the REFER
     ann.respond(202);
