@@ -83,7 +83,6 @@ call* start_call(line& line, contact& number, const osip_to_t& target, caller_id
 }
 
 call* start_current_call(line& line, contact& number, std::string_view whom, caller_id identity) {
-    gi_set_ptime = gi_ptime;
     line.account = &account_of(number);
     line.account->default_number = &number;
     const sip_address target = parse_target(whom, line.account->proxy);
@@ -101,6 +100,7 @@ void set_replaces_header(const osip_message_t& challenged, osip_message_t& reque
 } // namespace
 
 invite_result phone_invite(line& line, std::string& dialled) {
+    gi_set_ptime = gi_ptime; // whether a call comes of it or not: an answer's packet time lasts until the next attempt
     const caller_id identity = dialled.starts_with('_') ? caller_id::anonymous : caller_id::shown;
     if (identity == caller_id::anonymous)
         dialled.front() = ' ';
@@ -117,6 +117,7 @@ invite_result phone_invite(line& line, std::string& dialled) {
 }
 
 call* phone_redirect(const call& redirected, std::string_view target) {
+    gi_set_ptime = gi_ptime;
     line& line = line_of(redirected);
     if (!redirected.number || !get_registered_alias(group_of(line)))
         return nullptr;

@@ -108,6 +108,25 @@ TEST_F(CallMedia, PortThatIsNoPortNumberRefusesItsMedia) {
                       {"{} ulaw/0 to 127.0.0.2:5002", "{} on"});
 }
 
+// The packet time that an offer asked for stays in our descriptions until the user next tries to call, even when no
+// account can carry that call.
+TEST_F(CallMedia, PacketTimeOfAnOfferLastsUntilTheNextAttemptToCall) {
+    start({.options = "--syscfg --mul-svr", .store = {"SIP_GROUP_NUM=1", stored_account(2, "201")}});
+    const changes offer = {.sdp = {.formats = {0}}};
+    expect_answer({.sdp = {.formats = {0}, .attributes = {"a=ptime:30"}}},
+                  {"m=audio 16384 RTP/AVP 0", "a=rtpmap:0 PCMU/8000", "a=ptime:30"},
+                  {"{} ulaw/0 to 127.0.0.2:{}, 30 ms", "{} on"});
+    expect_answer(offer, {"m=audio 16386 RTP/AVP 0", "a=rtpmap:0 PCMU/8000", "a=ptime:30"},
+                  {"{} ulaw/0 to 127.0.0.2:{}, 30 ms", "{} on"});
+    handset.send("hd");
+    drain();
+    handset.send("#3555");
+    handset.expect({"ss", "display NOT REGISTERED", "bz"});
+    handset.send("hu");
+    drain();
+    expect_answer(offer, {"m=audio 16388 RTP/AVP 0", "a=rtpmap:0 PCMU/8000"}, {"{} ulaw/0 to 127.0.0.2:{}", "{} on"});
+}
+
 TEST_F(CallMedia, RtpmapThatRenamesAStaticNumberDecidesItsCodec) {
     start({.options = "--obddtmf 1"});
     expect_answer(
