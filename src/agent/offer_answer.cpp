@@ -83,6 +83,12 @@ void set_own_session(sdp_message_t& sdp, const call& call, const sockaddr_in& lo
                 to_text(local.sin_addr));
 }
 
+/// The packet time that an offer asks for goes into every description of ours until the user next tries to call.
+void take_packet_time(const call& call, const sdp_message_t& offer) {
+    if (const int ptime = sdp_get_ptime(call, offer); ptime > 0)
+        gi_set_ptime = ptime;
+}
+
 /// Adds the range of the telephone events, and the packet time.
 void filter_sdp(sdp_media_t& voice) {
     if (const auto payload = telephone_event_payload(voice))
@@ -244,8 +250,7 @@ sip_sdp line_create_local_sdp(const call& call, const sdp_message_t& offer) {
     sip_sdp answer = local ? osip_rfc3264_prepare_answer(offer) : nullptr;
     if (!answer)
         return nullptr;
-    if (const int ptime = sdp_get_ptime(call, offer); ptime > 0)
-        gi_set_ptime = ptime;
+    take_packet_time(call, offer);
     if (!media_port_set(*answer, offer, call, port_of(*local))) {
         LOG("no media found!");
         return nullptr;
@@ -256,7 +261,12 @@ sip_sdp line_create_local_sdp(const call& call, const sdp_message_t& offer) {
 }
 
 sip_sdp call_create_local_sdp(call& call, const sdp_message_t& offer) {
-    return is_t38(line_of(call), offer) ? call_create_t38_sdp(call) : line_create_local_sdp(call, offer);
+    if (!is_t38(line_of(call), offer))
+        return line_create_local_sdp(call, offer);
+    sip_sdp answer = call_create_t38_sdp(call);
+    if (answer)
+        take_packet_time(call, offer);
+    return answer;
 }
 
 sip_sdp call_create_t38_sdp(call& call) {

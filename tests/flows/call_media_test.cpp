@@ -484,6 +484,11 @@ TEST_F(CallMedia, FaxSizesBeyondTheGatewaysFieldsGiveTheLargestThatFits) {
 TEST_F(CallMedia, CallThatBeginsAsFax) {
     start({.options = "--t38"});
     expect_answer({.sdp = {.t38 = true}}, {"m=image 16384 udptl t38"}, {"{} t38fax to 127.0.0.2:4000", "{} on"});
+    // A fax answer takes the packet time of the voice that was offered beside it, as a voice answer would.
+    expect_answer(offer_of("m=audio 5000 RTP/AVP 0\r\na=ptime:30\r\nm=image 5002 udptl t38\r\n"),
+                  {"m=image 16386 udptl t38"}, {"{} t38fax to 127.0.0.2:5002", "{} on"});
+    expect_answer({.sdp = {.formats = {0}}}, {"m=audio 16388 RTP/AVP 0", "a=rtpmap:0 PCMU/8000", "a=ptime:30"},
+                  {"{} ulaw/0 to 127.0.0.2:{}, 30 ms", "{} on"});
 }
 
 TEST_F(CallMedia, LineWithoutT38KeepsTheVoiceCall) {
