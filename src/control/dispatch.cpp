@@ -22,6 +22,8 @@ bool dispatch(line& line, bool (*command)(tipring::line&, call&), bool answers =
 
 void dispatching_holding(call& answered) {
     line& line = line_of(answered);
+    if (line.pending_calls.empty())
+        LOG("No pending call");
     if (answered.kind != CALL_WAITING || !line.pending_calls.contains(answered) ||
         !call_reinvite(answered, REINVITE_HOLD))
         return;
