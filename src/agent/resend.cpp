@@ -16,12 +16,16 @@ constexpr seconds record_lifetime = 10s;
 constexpr int record_limit = 256;
 constexpr std::size_t byte_limit = 1'000'000;
 
-/// Texts of an ordinary size cannot add up to the limit, and need no adding up.
+/// Whether a text of `size` may join the records, which hold at most record_limit texts and byte_limit bytes between
+/// them, the newest alone excepted.
 bool has_room(const auto& records, std::size_t size) {
-    if (size > byte_limit / record_limit)
-        for (const stored_msg& record : records)
-            size += record.text.size();
-    return records.empty() || (records.count() < record_limit && size <= byte_limit);
+    if (records.empty())
+        return true;
+    if (records.count() >= record_limit)
+        return false;
+    for (const stored_msg& record : records)
+        size += record.text.size();
+    return size <= byte_limit;
 }
 
 bool has_expired(const stored_msg& record) { return monotonic_now() > record.deadline; }

@@ -272,6 +272,20 @@ TEST_F(IncomingCall, OfHugeInvitesAndAnswersOnlyAFewAreKept) {
     }
     EXPECT_LT(application().phone.resend_list.count(), 20);
     EXPECT_LT(application().phone.rerecv_list.count(), 20);
+
+    // Small ones that come after them find the bytes of those kept counted.
+    for (int sent = 0; sent < 200; ++sent) {
+        call.reinvite();
+        call.expect_response(200);
+    }
+    const auto bytes_of = [](const auto& records) {
+        std::size_t bytes = 0;
+        for (const stored_msg& record : records)
+            bytes += record.text.size();
+        return bytes;
+    };
+    EXPECT_LE(bytes_of(application().phone.resend_list), 1'000'000);
+    EXPECT_LE(bytes_of(application().phone.rerecv_list), 1'000'000);
 }
 
 TEST_F(IncomingCall, SecondInviteInAnUnansweredDialogIsRefused) {
