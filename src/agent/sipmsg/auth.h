@@ -20,7 +20,8 @@ void add_www_auth(osip_message_t& request, const contact& number, const osip_www
 void add_proxy_auth(osip_message_t& request, const contact& number, const osip_proxy_authenticate_t& challenge,
                     digest_uri uri, stored_credentials* keep);
 
-/// Answers a 401 or 407: its first Proxy-Authenticate or, without one, its first WWW-Authenticate.
+/// Answers a 401 or 407: its Proxy-Authenticate challenge or, without one, its WWW-Authenticate challenge, each as
+/// proxy_challenge_of and www_challenge_of choose it.
 void answer_challenge(osip_message_t& request, const contact& number, const osip_message_t& response,
                       stored_credentials* keep = nullptr);
 
@@ -30,6 +31,9 @@ void answer_challenge_again(osip_message_t& request, const contact& number, cons
                             const osip_message_t& challenged);
 
 bool is_challenge(const osip_message_t& response);
+
+/// Of the response's challenges of the kind, the first in a scheme and algorithm that we compute, else the first of
+/// all; null when it has none.
 osip_www_authenticate_t* www_challenge_of(const osip_message_t& response);
 osip_proxy_authenticate_t* proxy_challenge_of(const osip_message_t& response);
 
