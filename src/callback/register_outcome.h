@@ -11,8 +11,8 @@ void register_refused(phone& phone, osip_transaction_t& transaction, const osip_
 /// The transaction is over without either of the two above having settled it.
 void register_transaction_ended(phone& phone, const osip_transaction_t& transaction);
 
-/// The expiry that a response grants: its Expires, else that of the Contact with our port. With gi_exp_mode, at most
-/// `cap`.
+/// The expiry that a response grants: its Expires, else that of our Contact, the one at our address or, when none is
+/// there, the first on our port. With gi_exp_mode, at most `cap`.
 std::optional<int> get_expires_in_response(const phone& phone, const osip_message_t& response, int cap);
 
 /// Whether a refresh can be timed by this expiry.
