@@ -28,7 +28,8 @@ bool alias_gw_prefix_cmp(const alias& account, std::string_view user);
 bool group_gw_prefix_cmp(const group& group, std::string_view user);
 bool group_gw_prefix_cmp2(const group& group, std::string_view user);
 
-/// The number with these digits, else one whose gateway prefix begins them, else the account's first.
+/// The number with these digits, else one whose gateway prefix begins them and that can take a call, else the
+/// account's first.
 contact& get_contact_by_dial_digits(const alias& account, std::string_view dial_digits);
 
 alias* group_get_alias_by_id(const group& group, int id);
