@@ -11,7 +11,7 @@ enum class invite_result { sent, no_account, failed };
 /// leading "#1", "#2" ... selects the account or number, where there is a choice, and is taken off.
 invite_result phone_invite(line& line, std::string& dialled);
 
-/// Follows a 302: the new current call is from the same number as the ended one, and as anonymous.
+/// Follows a 302: the new current call is from the same number as the ended one, and hides our number if that did.
 call* phone_redirect(const call& redirected, std::string_view target);
 
 /// As transferee, calls the target that `first` was referred to. The new call is in none of the line's slots yet.
