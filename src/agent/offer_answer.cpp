@@ -83,7 +83,8 @@ void set_own_session(sdp_message_t& sdp, const call& call, const sockaddr_in& lo
                 to_text(local.sin_addr));
 }
 
-/// The packet time that an offer asks for goes into every description of ours until the user next tries to call.
+/// The packet time that an offer asks for goes into every description of ours until the user next tries to call, or a
+/// redirection is followed.
 void take_packet_time(const call& call, const sdp_message_t& offer) {
     if (const int ptime = sdp_get_ptime(call, offer); ptime > 0)
         gi_set_ptime = ptime;
