@@ -6,7 +6,7 @@
 
 namespace tipring {
 
-constexpr seconds call_end_time = 30s;      // after which a line whose call failed goes idle by itself
+constexpr seconds call_end_time = 30s;      // after which a line whose call failed, or ended while held, goes idle
 constexpr seconds blind_transfer_time = 2s; // in which hanging up makes a transfer blind
 
 void line_hook_off_timer(line& line);
