@@ -5,7 +5,7 @@
 
 namespace tipring {
 
-/// Opens the links of the group's lines and greets their peers. Stops at a line whose socket cannot be made.
+/// Opens the links of the group's lines and greets their peers. A line whose socket cannot be made stays unlinked.
 void group_connect_ui(group& group);
 
 } // namespace tipring
