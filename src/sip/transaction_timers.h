@@ -28,7 +28,8 @@ instant transaction_deadline(const osip_transaction_t& transaction);
 /// The event of a timer that is due; the one that ends the transaction, if two are.
 std::optional<type_t> transaction_due_timer(const osip_transaction_t& transaction, instant now);
 
-/// Runs an event, and after a retransmission sets the next interval.
+/// Runs an event. After a retransmission by timer E in the Trying state it sets the next interval: twice the last, at
+/// most retransmit_t2.
 void transaction_execute(osip_transaction_t& transaction, sip_event event);
 
 } // namespace tipring
