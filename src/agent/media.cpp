@@ -132,7 +132,7 @@ bool describe_voice(call& call, const sdp_message_t* deciding, ends which) {
         LOG_FAILED();
         return false;
     }
-    auto format = choose_voice_format(*deciding);
+    auto format = choose_voice_format(call, *deciding);
     if (format)
         name_as_gateway_does(call, *format);
     const sdp_media_t* remote = call.remote_sdp ? find_peer_voice_media(call, *call.remote_sdp) : nullptr;

@@ -85,22 +85,21 @@ void read_t38_attribute(media_fmt& fax, const sdp_attribute_t& attribute) {
 
 } // namespace
 
-std::optional<media_fmt> choose_voice_format(const sdp_message_t& sdp) {
-    for (const sdp_media_t& voice : medias_of(sdp)) {
-        const auto codec = carries_voice(voice) ? choose_codec(voice) : std::nullopt;
-        if (!codec)
-            continue;
-        const mg_item& row = *codec->row;
-        LOG("name=%s %s", row.sdp_name.c_str(), row.mg_codec.c_str());
-        return media_fmt{.name = row.mg_codec,
-                         .payload_type = row.payload_type,
-                         .clock_rate = to_int(text_after(codec->encoding, '/')),
-                         .bytes_per_frame = row.bytes_per_frame,
-                         .frames_per_packet = frames_per_packet(row, ptime_of(voice)),
-                         .frame_ms = row.frame_ms};
+std::optional<media_fmt> choose_voice_format(const call& call, const sdp_message_t& sdp) {
+    const sdp_media_t* voice = find_peer_voice_media(call, sdp);
+    const auto codec = voice ? choose_codec(*voice) : std::nullopt;
+    if (!codec) {
+        LOG("No match codec with MG");
+        return std::nullopt;
     }
-    LOG("No match codec with MG");
-    return std::nullopt;
+    const mg_item& row = *codec->row;
+    LOG("name=%s %s", row.sdp_name.c_str(), row.mg_codec.c_str());
+    return media_fmt{.name = row.mg_codec,
+                     .payload_type = row.payload_type,
+                     .clock_rate = to_int(text_after(codec->encoding, '/')),
+                     .bytes_per_frame = row.bytes_per_frame,
+                     .frames_per_packet = frames_per_packet(row, ptime_of(*voice)),
+                     .frame_ms = row.frame_ms};
 }
 
 media_fmt get_t38_fmt_from_sdp(const sdp_message_t& sdp) {

@@ -33,6 +33,10 @@ const codec_context& codecs_of(const call& call) {
 
 bool is_secure(const sdp_media_t& media) { return equals_nocase(ztext{media.m_proto}, "RTP/SAVP"); }
 
+bool carries_voice(const sdp_media_t& media) {
+    return is_media(media, "audio") && !is_secure(media) && media_port(media) != 0;
+}
+
 bool is_voice_codec(const codec_match& match) { return match.local->encoding != telephone_event; }
 
 bool shares_voice_codec(const call& call, const sdp_media_t& media) {
@@ -184,10 +188,6 @@ void line_media_init(line& line) {
 void alias_media_init(alias& account) {
     const device_info preferences = build_mg_info(account.i_id, "mg");
     account.codecs = codecs_for({&preferences, 1});
-}
-
-bool carries_voice(const sdp_media_t& media) {
-    return is_media(media, "audio") && !is_secure(media) && media_port(media) != 0;
 }
 
 const sdp_media_t* find_voice_media(const sdp_message_t& sdp) {

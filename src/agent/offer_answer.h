@@ -10,10 +10,7 @@ namespace tipring {
 void line_media_init(line& line);
 void alias_media_init(alias& account);
 
-/// Whether a media can carry the voice: an audio that is neither secure nor switched off.
-bool carries_voice(const sdp_media_t& media);
-
-/// The media that carries the voice: the first that can; or null.
+/// The media that carries the voice: the first audio that is neither secure nor switched off; or null.
 const sdp_media_t* find_voice_media(const sdp_message_t& sdp);
 
 /// The media of the peer's description that carries the call's voice: the first that could, with a voice codec in

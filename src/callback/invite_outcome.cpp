@@ -76,7 +76,7 @@ bool take_answer(call& call, const osip_message_t& response) {
         call_set_remote_sdp(call, std::move(answer.sdp));
     if (!call.remote_sdp && !body_of(response))
         LOG("%s", phone_search_ct_session_by_call(call) ? "no body!" : "no body");
-    return call.remote_sdp && (is_hold(*call.remote_sdp) || choose_voice_format(*call.remote_sdp));
+    return call.remote_sdp && (is_hold(*call.remote_sdp) || choose_voice_format(call, *call.remote_sdp));
 }
 
 void invite_answered(call& call, const osip_message_t& response) {
@@ -148,7 +148,7 @@ void redescribe_voice(call& call) {
 auto peer_voice_of(const call& call, const sdp_message_t& sdp) {
     const sdp_media_t* voice = find_peer_voice_media(call, sdp);
     return std::tuple{voice ? std::string{media_address(sdp, *voice)} : std::string{}, voice ? media_port(*voice) : 0,
-                      choose_voice_format(sdp), get_sdp_payload_type(call, sdp)};
+                      choose_voice_format(call, sdp), get_sdp_payload_type(call, sdp)};
 }
 
 /// The peer may answer our offer from another address, or with another codec or telephone-event number, than it used
@@ -158,7 +158,7 @@ void take_voice_answer(call& call, const osip_message_t& response) {
     if (call.reinvite == REINVITE_HOLD || !answer || is_hold(*answer) || !call.local_sdp ||
         !find_voice_media(*call.local_sdp))
         return;
-    if (!find_peer_voice_media(call, *answer) || !choose_voice_format(*answer)) {
+    if (!find_peer_voice_media(call, *answer) || !choose_voice_format(call, *answer)) {
         LOG("no match audio codec");
         return line_reinvite_failed(call); // nothing that we offered can be heard
     }

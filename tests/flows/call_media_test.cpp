@@ -151,6 +151,26 @@ TEST_F(CallMedia, CodecComesFromTheFirstVoiceMediaThatOffersOneTheGatewayHas) {
     call.expect_request("BYE");
 }
 
+// An account may leave out a codec that the gateway has: the codec and the address come from the one media that
+// carries the call's voice, however the answer reaches the gateway.
+TEST_F(CallMedia, CodecAndAddressComeFromTheSameMedia) {
+    start({.options = "--syscfg --alias-codec",
+           .store = {"SIP_GROUP_NUM=1", stored_account(0, "201"), "P0_AUDIO_CODEC_PREFERENCE=alaw"}});
+    const changes answer = offer_of("m=audio 5000 RTP/AVP 0\r\nm=audio 5004 RTP/AVP 8\r\n");
+    auto call = dial();
+    call.respond(183, answer);
+    gateway.expect_some({"{} alaw/8 to 127.0.0.2:5004", "{} on"});
+    call.answer(200, answer);
+    gateway.expect_some({"{} alaw/8 to 127.0.0.2:5004", "{} on"});
+    handset.send("hf");
+    call.accept("INVITE", 200, answer);
+    handset.send("hf");
+    call.accept("INVITE", 200, offer_of("m=audio 5000 RTP/AVP 0\r\nm=audio 5006 RTP/AVP 8\r\n"));
+    gateway.expect_some({"{} alaw/8 to 127.0.0.2:5006", "{} on"});
+    handset.send("hu");
+    call.expect_request("BYE");
+}
+
 TEST_F(CallMedia, GatewayGetsTheTelephoneEventNumberThatTheAnswerAgrees) {
     start({.options = "--obddtmf 1"});
     for (const char* offered : {"a=rtpmap:100 telephone-event/8000\r\na=rtpmap:101 telephone-event/8000\r\n",
