@@ -32,7 +32,7 @@ std::optional<in_addr> parse_dotted(std::string_view text) {
 socket_address parse_tcp_address(std::string_view text) {
     const auto host = parse_dotted(text_before(text, ':'));
     const auto port = contains(text, ":") ? parse_decimal(text_after(text, ':')) : default_mg_port;
-    if (!host || !port)
+    if (!host || !port || *port < 1 || *port > UINT16_MAX) // a port cut to 16 bits would be one that nobody named
         return {};
     return make_sockaddr_in(*host, static_cast<std::uint16_t>(*port));
 }
