@@ -9,13 +9,18 @@ namespace {
 
 constexpr std::size_t identity_limit = 127;
 
-/// What stands between `opening` and the next `closing`; empty when either is missing.
-std::string between(std::string_view text, std::string_view opening, char closing) {
+enum class blanks { kept, leading_skipped };
+
+/// What stands between `opening` and the next `closing`; empty when either is missing. Blanks at its end are kept.
+std::string between(std::string_view text, std::string_view opening, char closing, blanks leading = blanks::kept) {
     const std::size_t start = text.find(opening);
     if (start == std::string_view::npos)
         return {};
-    const std::string_view rest = text.substr(start + opening.size());
-    return std::string{rest.find(closing) == std::string_view::npos ? "" : chop(text_before(rest, closing))};
+    std::string_view rest = text.substr(start + opening.size());
+    if (leading == blanks::leading_skipped)
+        rest = text_from(rest, rest.find_first_not_of(" \t"));
+    const std::size_t end = rest.find(closing);
+    return end == std::string_view::npos ? std::string{} : std::string{rest.substr(0, end)};
 }
 
 } // namespace
@@ -36,7 +41,8 @@ received_sdp get_sdp(const osip_message_t& message, ztext unreadable) {
 }
 
 void get_remote_party_id(const osip_message_t& message, call& call) {
-    call.rpid_name = between(find_header(message, "Remote-Party-ID").value_or("").substr(0, identity_limit), "\"", '"');
+    const std::string_view value = find_header(message, "Remote-Party-ID").value_or("").substr(0, identity_limit);
+    call.rpid_name = between(value, "\"", '"', blanks::leading_skipped);
 }
 
 void get_p_asserted_identity(const osip_message_t& message, call& call) {
@@ -44,7 +50,7 @@ void get_p_asserted_identity(const osip_message_t& message, call& call) {
     if (!header)
         return;
     const std::string_view value = header->substr(0, identity_limit);
-    call.asserted_user = between(value, "<sip:", '@');
+    call.asserted_user = between(value, "<sip:", '@', blanks::leading_skipped);
     call.asserted_name = between(value, "\"", '"');
     LOG("P-Asserted-Identify=%s", call.asserted_user.c_str());
 }
@@ -62,8 +68,9 @@ int get_ring_pattern(const osip_message_t& invite) {
     const auto alert = alert_info_of(invite);
     if (!alert)
         return 1;
-    LOG("alert info: %s", alert->c_str());
-    const int pattern = to_int(contains(*alert, "<") ? text_after(*alert, '<') : *alert);
+    const std::string_view number = text_before(contains(*alert, "<") ? text_after(*alert, '<') : *alert, '>');
+    LOG("alert info: %.*s", static_cast<int>(number.size()), number.data());
+    const int pattern = to_int(number);
     return pattern != 0 ? pattern : 1;
 }
 

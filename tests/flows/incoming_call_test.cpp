@@ -311,6 +311,9 @@ TEST_F(IncomingCall, CallerIsShownByTheBestIdentity) {
     EXPECT_EQ(caller_for({party}), "ci(777,Ann) rg1");
     EXPECT_EQ(caller_for({party, "P-Asserted-Identity: \"Cy\" <sip:888@x>"}), "ci(888,Cy) rg1");
     EXPECT_EQ(caller_for({"P-Asserted-Identity: <tel:+888>"}), "ci(555,Ann) rg1");
+    // Blanks are skipped where a number or name begins, and kept where it ends; the asserted name keeps them all.
+    EXPECT_EQ(caller_for({"Remote-Party-ID: \"  777 \" <sip:1@x>"}), "ci(777%20,Ann) rg1");
+    EXPECT_EQ(caller_for({"P-Asserted-Identity: \" Cy \" <sip: 888 @x>"}), "ci(888%20, Cy ) rg1");
 
     auto call = incoming_call();
     call.reinvite({.headers = {"P-Asserted-Identity: \"Cy\" <sip:888@x>"}});
