@@ -74,6 +74,9 @@ int apply_offer(call& call, bool fax) {
 
 /// Makes our answer, or our offer when the peer made none, and tells the gateway.
 int negotiate(call& call, sip_sdp offer) {
+    if (offer)
+        LOG("remote address %s, public address %s", session_address(*offer).c_str(),
+            phone_of(call).public_address.c_str());
     sip_sdp local = offer ? call_create_local_sdp(call, *offer) : line_create_sdp_with_call(call);
     if (!local) {
         LOG("create local sdp error!");
