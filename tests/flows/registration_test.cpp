@@ -1,3 +1,4 @@
+#include "agent/sipmsg/auth.h"
 #include "flows/account_flow.h"
 
 namespace tipring::test {
@@ -79,6 +80,14 @@ const digest_case digest_cases[] = {
          R"(response="c37d131cc194fe45f5587ed0256e0287", algorithm=MD5-sess, cnonce="6553f100", qop=auth, nc=00000001)"},
 };
 INSTANTIATE_TEST_SUITE_P(Each, RegistrationDigest, testing::ValuesIn(digest_cases));
+
+TEST(Unquoted, IsWhatStandsBetweenTheFirstTwoQuotes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("abc")", "abc"}, {"abc", "abc"}, {R"("abc)", "abc"}, {"", ""}, {R"(x"a b"c"d")", "a b"}, {R"("")", ""},
+    };
+    for (const auto& [text, unquoted] : cases)
+        EXPECT_EQ(unq(text), unquoted) << text;
+}
 
 TEST_F(Registration, LoginWithAQuoteOrABackslashIsEscapedAndHashedAsItIs) {
     peer.respond(first_register({.arguments = {"-l", R"(b"o\b)"}}), 401, challenge(401));

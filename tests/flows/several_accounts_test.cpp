@@ -94,6 +94,24 @@ TEST_F(SeveralAccounts, WithMulNumEachNumberHasItsOwnCredentialsAndTexts) {
     handset.expect({"RSIP2", "RSIP"});
 }
 
+// "RSIP%d" says that a registration starts; a login after a logout starts none.
+TEST_F(SeveralAccounts, WithMulSvrSayOnlyOnceThatTheyStartRegistering) {
+    second.answers["REGISTER"] = 200;
+    start(two_servers("--mul-svr", 2));
+    handset.send(":logout");
+    handset.expect({"logout", "logout"});
+    handset.send(":login");
+    handset.expect({"login", "SVRD2", "SVRD2", "SVRD2", "SVRD3"});
+}
+
+TEST_F(SeveralAccounts, WithMulNumSayOnlyOnceThatTheyStartRegistering) {
+    start(two_numbers("--mul-num"));
+    handset.send(":logout");
+    handset.expect({"logout", "logout"});
+    handset.send(":login");
+    handset.expect({"login", "SVRD0", "SVRD2", "SVRD0", "SVRD3"});
+}
+
 TEST_F(SeveralAccounts, GroupsRegisterAndLogOutApart) {
     start({.options = "--syscfg",
            .store = {"SIP_GROUP_NUM=2", stored_account(0, "201"), stored_account(1, "301", 1, "127.0.0.3")},
@@ -133,6 +151,13 @@ TEST_F(Logout, OfSeveralNumbersEndsLoggedOut) {
     peer.answers.clear();
     advance(400s);
     peer.expect_nothing();
+}
+
+TEST_F(Logout, InExpiryModeIsAskedForInTheContactAlone) {
+    start_registered({.options = "--exp-mode 1"});
+    handset.send(":logout");
+    const auto request = peer.expect_request("REGISTER").expect_lines({"Contact: <sip:201@127.0.0.1:5060>;expires=0"});
+    EXPECT_FALSE(request.has("Expires"));
 }
 
 TEST_F(Logout, InCcpIsConfirmedWithLogin) {
@@ -214,6 +239,21 @@ TEST_F(NeverRegisters, PeerToPeerStaysUsableToo) {
     handset.send(":login");
     expect_state(LS_IDLE);
     dial("127.0.0.2");
+}
+
+TEST_F(NeverRegisters, WithMulNumALoginNamesEachNumberBeforeTheLinesAreUp) {
+    ASSERT_TRUE(boot({.options = "-e 0 --mul-num --u2 202 --u3 203", .lines = 2}));
+    drain();
+    handset.send(":logout");
+    for (int number = 0; number < 3; ++number)
+        peer.respond(peer.expect_request("REGISTER").expect_lines({"Expires: 0"}), 200);
+    drain();
+    handset.send(":login");
+    advance(10ms);
+    handset.expect({"SVRD2", "SVRD3", "SVRD4", "login", "SVRD0"});
+    handset_of(2).expect({"SVRD2", "SVRD3", "SVRD4", "SVRD0"});
+    expect_state(LS_IDLE, 2);
+    peer.expect_nothing();
 }
 
 TEST_F(NeverRegisters, AmongSeveralServersIsUpAtOnce) {

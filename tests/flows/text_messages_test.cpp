@@ -99,6 +99,20 @@ TEST_F(TextMessages, WithMulNumTheyNameTheNumberAndCarryItsCredentials) {
     handset.expect({"MSG#2 555 0 hi", "MSG#1 555 0 hi"});
 }
 
+TEST_F(TextMessages, CarryEachKindOfTheNumbersCredentialsOnce) {
+    peer.respond(first_register(two_numbers("--mul-num")), 200);
+    peer.respond(peer.expect_request("REGISTER"), 407, challenge(407));
+    peer.respond(peer.expect_request("REGISTER"), 401, challenge(401, R"(realm="registrar.test", nonce="r1")"));
+    const auto registration = register_after(4s);
+    peer.respond(registration, 200);
+    drain();
+
+    handset.send("MSG #2555\nhello");
+    const auto request = peer.expect_request("MESSAGE");
+    EXPECT_EQ(request.values("Authorization"), texts{registration.header("Authorization")});
+    EXPECT_EQ(request.values("Proxy-Authorization"), texts{registration.header("Proxy-Authorization")});
+}
+
 TEST_F(TextMessages, WithMulSvrTheyNameTheAccount) {
     sip_peer second{"127.0.0.3"};
     second.answers["REGISTER"] = 200;
