@@ -143,7 +143,8 @@ void on_challenge(contact& number, const osip_message_t& response, const osip_me
     const int attempts = number.auth_attempts;
     const milliseconds delay = attempts == 0 ? 0s : attempts < max_challenges ? 4s : gi_register_retry_interval;
     number.auth_attempts = std::min(attempts + 1, max_challenges);
-    LOG("re-register expire is %d", static_cast<int>(delay.count()));
+    if (attempts != 0)
+        LOG("re-register expire is %d", static_cast<int>(delay.count()));
     ktimer_rearm(number, delay, contact_register_timer);
 }
 

@@ -255,11 +255,15 @@ TEST_F(Registration, ItsLossTakesTheDialToneAndRefusesNumbers) {
 TEST_F(Registration, SlowsDownUnderRepeatedChallenges) {
     peer.respond(first_register(), 401, challenge(401));
     auto request = peer.expect_request("REGISTER");
+    EXPECT_FALSE(log.contains("re-register expire is")); // the first challenge is answered at once
     for (const seconds delay : {4s, 4s, 4s, 4s, 10s, 10s}) {
         const std::string nonce = "n" + std::to_string(request.cseq());
+        log.clear();
         peer.respond(request, 401, challenge(401, "realm=\"r\", nonce=\"" + nonce + "\""));
         request = register_after(delay).expect_digest("Authorization", "bob", "secret");
         EXPECT_EQ(request.parameter("Authorization", "nonce"), nonce);
+        EXPECT_TRUE(
+            log.contains(format("\tre-register expire is %d\n", static_cast<int>(milliseconds{delay}.count()))));
     }
     peer.respond(request, 200);
     peer.respond(register_after(150s), 401, challenge(401));
