@@ -146,7 +146,11 @@ bool phone_invite_with_auth(call& call, const osip_transaction_t& challenged, co
         account
             ? parse_address(format("<sip:%s@%s>", escape_user(user_of(response.to)).c_str(), account->proxy.c_str()))
             : clone(*response.to);
-    sip_message invite = to ? build_invite_msg(call, *to, &response) : nullptr;
+    if (!to) {
+        LOG("contact error!");
+        return false;
+    }
+    sip_message invite = build_invite_msg(call, *to, &response);
     if (!invite) {
         LOG("build invite msg error!");
         return false;

@@ -72,10 +72,14 @@ void invite_progressed(call& call, const osip_message_t& response) {
 
 /// Without a description in the 2xx, that of the early media stands. False when the call is left with none to use.
 bool take_answer(call& call, const osip_message_t& response) {
-    if (received_sdp answer = get_sdp(response, unreadable_answer); answer.sdp || answer.unreadable)
+    const bool for_line = !phone_search_ct_session_by_call(call);
+    const auto body = body_of(response);
+    if (body && for_line)
+        LOG("body:\n%.*s\n", static_cast<int>(body->size()), body->data());
+    if (received_sdp answer = get_sdp(response, unreadable_answer, !for_line); answer.sdp || answer.unreadable)
         call_set_remote_sdp(call, std::move(answer.sdp));
-    if (!call.remote_sdp && !body_of(response))
-        LOG("%s", phone_search_ct_session_by_call(call) ? "no body!" : "no body");
+    if (!call.remote_sdp && !body)
+        LOG("%s", for_line ? "no body" : "no body!");
     return call.remote_sdp && (is_hold(*call.remote_sdp) || choose_voice_format(call, *call.remote_sdp));
 }
 
@@ -205,6 +209,13 @@ void reinvite_refused(call& call, int status) {
     phone_send_next_reinvite(call);
 }
 
+/// The call gave up the INVITE before this answer came, and the far end must learn that nobody takes it.
+void answer_without_call(phone& phone, const osip_transaction_t& transaction, const osip_message_t& response) {
+    LOG("something very wrong!");
+    const bool first = tag_of(request_of(transaction)->to).empty();
+    phone_dismiss_answer(phone, response, first ? answer_to::first_invite : answer_to::reinvite);
+}
+
 bool may_answer_challenge(call& call, const osip_message_t& response) {
     return is_challenge(response) && call.auth_attempts++ < max_challenges;
 }
@@ -217,9 +228,14 @@ void ict_status_1xx_received(app& app, osip_transaction_t& transaction, osip_mes
         LOG("100 received!");
     if (phone_cancel_on_progress(app.phone, transaction))
         return;
-    if (!call || (response.status_code != 180 && response.status_code != 183))
+    const bool rings = response.status_code == 180 || response.status_code == 183;
+    ct_session* session = call ? phone_search_ct_session_by_call(*call) : nullptr;
+    if (rings && !(session && call_dialog_uac_cmp(*call, response)))
+        LOG("Can not find session by dialog uac!");
+    if (!call && !phone_search_call_by_reinv_trans(app.phone, transaction))
+        LOG("something wrong!");
+    if (!call || !rings)
         return;
-    ct_session* session = phone_search_ct_session_by_call(*call);
     if (!session)
         invite_progressed(*call, response);
     else if (take_dialog(*call, response))
@@ -233,9 +249,7 @@ void ict_status_2xx_received(app& app, osip_transaction_t& transaction, osip_mes
     else if (call* changing = phone_search_call_by_reinv_trans(app.phone, transaction))
         reinvite_answered(*changing, response);
     else
-        phone_dismiss_answer(app.phone, response,
-                             tag_of(request_of(transaction)->to).empty() ? answer_to::first_invite
-                                                                         : answer_to::reinvite);
+        answer_without_call(app.phone, transaction, response);
 }
 
 void ict_status_3xx_received(app& app, osip_transaction_t& transaction, osip_message_t& response) {

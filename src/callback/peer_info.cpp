@@ -25,7 +25,7 @@ std::string between(std::string_view text, std::string_view opening, char closin
 
 } // namespace
 
-received_sdp get_sdp(const osip_message_t& message, ztext unreadable) {
+received_sdp get_sdp(const osip_message_t& message, ztext unreadable, bool shown) {
     const auto body = body_of(message);
     if (!body || !has_content_type(message, "application/sdp")) {
         LOG("%s", body ? "no sdp in message!" : "no body in message!");
@@ -36,7 +36,8 @@ received_sdp get_sdp(const osip_message_t& message, ztext unreadable) {
         LOG("%s", unreadable.c_str());
         return {.unreadable = true};
     }
-    LOG("%.*s", static_cast<int>(body->size()), body->data());
+    if (shown)
+        LOG("%.*s", static_cast<int>(body->size()), body->data());
     return {std::move(sdp)};
 }
 

@@ -10,8 +10,8 @@ struct received_sdp {
     bool unreadable = false; // or has one that cannot be parsed
 };
 
-/// `unreadable` is what the log says of a description that cannot be parsed.
-received_sdp get_sdp(const osip_message_t& message, ztext unreadable = "sdp errror!");
+/// `unreadable` is what the log says of a description that cannot be parsed; one that can is logged when `shown`.
+received_sdp get_sdp(const osip_message_t& message, ztext unreadable = "sdp errror!", bool shown = true);
 
 void get_remote_party_id(const osip_message_t& message, call& call);
 void get_p_asserted_identity(const osip_message_t& message, call& call);

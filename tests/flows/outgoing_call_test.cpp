@@ -281,9 +281,34 @@ TEST_F(OutgoingCall, AnswerThatCrossesOurCancelIsEnded) {
     handset.send("hu");
     call.accept("CANCEL", 481);
     drain();
+    log.clear();
     const auto ok = call.answer(200);
     call.accept("BYE").expect_lines({"To: " + ok.header("To"), "CSeq: 3 BYE"});
     expect_nothing();
+    EXPECT_TRUE(log.contains("\tsomething very wrong!\n"));
+}
+
+TEST_F(OutgoingCall, LogTellsEachResponseToTheInvite) {
+    start();
+    auto call = dial();
+    drain();
+    log.clear();
+    call.respond(100);
+    EXPECT_TRUE(log.contains("\t100 received!\n"));
+    EXPECT_FALSE(log.contains("Can not find session by dialog uac!"));
+    for (const int status : {180, 183}) {
+        log.clear();
+        call.respond(status);
+        EXPECT_TRUE(log.contains("\tCan not find session by dialog uac!\n")) << status;
+    }
+    drain();
+    log.clear();
+    const auto ok = call.answer(200);
+    const std::string text = log.text();
+    const std::string shown = "\tbody:\n" + ok.body + "\n";
+    EXPECT_TRUE(contains(text, shown));
+    EXPECT_FALSE(contains(text.substr(text.find(shown) + shown.size()), ok.body)); // once is enough
+    EXPECT_FALSE(contains(text, "wrong!"));
 }
 
 TEST_F(OutgoingCall, CancelledInviteIsForgottenAfter32Seconds) {
