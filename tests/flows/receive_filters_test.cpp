@@ -84,6 +84,33 @@ TEST_F(Repeats, RepeatedAnswerIsAcknowledgedAgainForTenSeconds) {
     peer.expect_nothing();
 }
 
+TEST_F(Repeats, AnAckIsConsumedOnlyWhenItBringsABody) {
+    start();
+    peer.show_repeats = true;
+    auto call = peer.invite("201");
+    handset.send("hd");
+    call.expect_response(200);
+    drain();
+
+    // The 200 is still re-sent: an ACK that names no answer of ours goes on to the stack, which has no use for it.
+    log.clear();
+    call.ack({.headers = {"To: <sip:201@127.0.0.2>;tag=other"}});
+    EXPECT_TRUE(log.contains("no transaction found! type = 11"));
+    EXPECT_TRUE(log.contains("new transaction!"));
+    advance(500ms);
+    call.expect_response(200);
+
+    // Its own ACK, with a body that is no description, is consumed here, and the re-sending ends.
+    log.clear();
+    call.ack({.headers = {"Content-Type: text/plain"}, .body = "hello"});
+    EXPECT_TRUE(log.contains("no sdp in message for ack!"));
+    EXPECT_TRUE(log.contains("resend message filtered!"));
+    EXPECT_FALSE(log.contains("no transaction found!"));
+    advance(10s);
+    expect_nothing();
+    expect_state(LS_CONNECTED);
+}
+
 using BrokenDatagrams = Flow;
 
 TEST_F(BrokenDatagrams, NeverDisturbACall) {
