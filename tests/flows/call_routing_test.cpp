@@ -178,6 +178,22 @@ TEST_F(CallRouting, ForwardOnNoAnswer) {
     peer.expect_nothing();
 }
 
+class ForwardingWithoutANumber : public CallRouting, public testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(, ForwardingWithoutANumber, testing::Values("3", "4"));
+
+TEST_P(ForwardingWithoutANumber, RingsAsLongAsAnyCallAndEndsWith408) {
+    start({.options = format("-e 3600 -t %s", GetParam())});
+    auto call = peer.invite("201");
+    call.expect_response(180);
+    drain();
+    advance(179'999ms);
+    call.expect_nothing();
+    advance(1ms);
+    call.expect_response(408);
+    call.ack();
+    handset.expect({"ss", "idle", "SCRI", "LED:OFF", "CDR I 555 \"Ann\" 0 0"});
+}
+
 TEST_F(CallRouting, ForwardWhenBusyOrOnNoAnswer) {
     start({.options = "-t 4 -f 777"});
     auto first = peer.invite("201");
