@@ -26,9 +26,9 @@ codec_context codecs_for(std::span<const device_info> devices) {
     return context;
 }
 
+/// A call that no account took has the line's codecs: the account of the line's earlier call is not its own.
 const codec_context& codecs_of(const call& call) {
-    const alias* account = call.account ? call.account : line_of(call).account;
-    return gi_alias_codec && account ? account->codecs : line_of(call).codecs;
+    return gi_alias_codec && call.account ? call.account->codecs : line_of(call).codecs;
 }
 
 bool is_secure(const sdp_media_t& media) { return equals_nocase(ztext{media.m_proto}, "RTP/SAVP"); }
