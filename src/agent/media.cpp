@@ -48,20 +48,15 @@ void set_cipher_attributes(call& call) {
     ecm_crypt_set_session_attr(call);
 }
 
-bool open_session(call& call) {
-    LOG("open media");
+bool create_session(call& call) {
     mgcli* client = line_of(call).gateway.client.get();
     call.session_id = client ? client->create_session().value_or(no_session) : no_session;
-    if (call.session_id == no_session) {
-        LOG_FAILED();
-        return false;
-    }
-    LOG("session id = %d", call.session_id);
-    return true;
+    return call.session_id != no_session;
 }
 
+/// Without a session there is no channel to open either.
 bool open_channel(call& call, const sockaddr_in& peer) {
-    if (client_of(call)->open_channel(call.session_id, {.id = call_channel_id, .remote_rtcp = peer}))
+    if (client_of(call) && client_of(call)->open_channel(call.session_id, {.id = call_channel_id, .remote_rtcp = peer}))
         return true;
     LOG("open channel error!");
     return false;
@@ -177,11 +172,19 @@ void phone_set_rfc2833_channel_info(call& call) {
 
 } // namespace
 
-bool call_open_media(call& call, const sockaddr_in& peer) { return open_session(call) && open_channel(call, peer); }
+bool call_open_media(call& call, const sockaddr_in& peer) {
+    LOG("open media");
+    create_session(call);
+    return open_channel(call, peer);
+}
 
 bool phone_open_media(call& call) {
-    if (!open_session(call))
+    LOG("open media");
+    if (!create_session(call)) {
+        LOG_FAILED();
         return false;
+    }
+    LOG("session id = %d", call.session_id);
     set_cipher_attributes(call);
     return open_channel(call, phone_of(call).server_address);
 }

@@ -148,18 +148,32 @@ bool media_port_set(sdp_message_t& answer, const sdp_message_t& offer, const cal
     return accepted;
 }
 
+sip_sdp new_sdp_or_log() {
+    sip_sdp sdp = new_sdp();
+    if (!sdp)
+        LOG("sdp message init error!");
+    return sdp;
+}
+
+enum class media_log { quiet, shown };
+
 /// All codecs go into one audio media, in the order of the table.
-sip_sdp build_offer(const call& call, const sockaddr_in& local) {
-    sip_sdp offer = new_sdp();
+sip_sdp build_offer(const call& call, const sockaddr_in& local, media_log log_media) {
+    sip_sdp offer = new_sdp_or_log();
+    if (!offer)
+        return nullptr;
     set_own_session(*offer, call, local);
     sdp_media_t* voice = nullptr;
     int position = 0;
     for (const audio_codec& codec : codecs_of(call)) {
         LOG("ls_pos1 = %d", position++);
-        if (voice)
+        if (voice) {
             LOG("found same media!");
-        else
+        } else {
             voice = &add_media_line(*offer, "audio", port_of(local), "RTP/AVP");
+            if (log_media == media_log::shown) // the m= line has no number of ports
+                LOG_RED("%s %s %s %s", voice->m_media, voice->m_port, "", voice->m_proto);
+        }
         osip_rfc3264_complete_answer(*voice, codec.payload, codec.encoding);
     }
     if (voice)
@@ -235,12 +249,12 @@ void call_set_remote_sdp(call& call, sip_sdp sdp) {
 
 sip_sdp line_create_sdp_with_call(const call& call) {
     const auto local = channel_or_log(call, "get channel info error!");
-    return local ? build_offer(call, *local) : nullptr;
+    return local ? build_offer(call, *local, media_log::quiet) : nullptr;
 }
 
 sip_sdp line_create_sdp(const call& call) {
     const auto local = channel_or_log(call, "cannot get channel info");
-    sip_sdp offer = local ? build_offer(call, *local) : nullptr;
+    sip_sdp offer = local ? build_offer(call, *local, media_log::shown) : nullptr;
     if (offer && gi_fast_crypt)
         set_first_key_method(*offer, fast_cipher_key);
     return offer;
@@ -274,7 +288,9 @@ sip_sdp call_create_t38_sdp(call& call) {
     const auto local = channel_or_log(call, "cannot get channel info");
     if (!local)
         return nullptr;
-    sip_sdp sdp = new_sdp();
+    sip_sdp sdp = new_sdp_or_log();
+    if (!sdp)
+        return nullptr;
     set_own_session(*sdp, call, *local);
     add_payload(add_media_line(*sdp, "image", port_of(*local), "udptl"), "t38");
     if (gi_fast_crypt)

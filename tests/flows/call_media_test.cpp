@@ -44,6 +44,7 @@ TEST_F(CallMedia, OfferListsTheGatewaysCodecsInItsOrder) {
     call.first.expect_body({"v=0", "o={}", "s={}", "c={}", "t=0 0", "m=audio 16384 RTP/AVP 18 8 97",
                             "a=rtpmap:18 G729/8000", "a=rtpmap:8 PCMA/8000", "a=rtpmap:97 telephone-event/8000",
                             "a=fmtp:97 0-15", "a=ptime:30"});
+    EXPECT_TRUE(log.contains("\033[1;31maudio 16384  RTP/AVP"));
     call.answer(200, {.sdp = {.formats = {18, 97}}});
     gateway.expect_some({"session 1: channel 1 g729a/18 to 127.0.0.2:4000, 30 ms", "{} telephone-event/97"});
 }
