@@ -59,6 +59,15 @@ std::uint16_t frames_per_packet(const mg_item& row, int ptime) {
     return static_cast<std::uint16_t>(std::max(1, (std::min(ptime, 0xFFFF) + row.frame_ms / 2) / row.frame_ms));
 }
 
+/// A value that names neither choice leaves the field as it was.
+template <class Field>
+void read_choice(Field& field, ztext value, std::string_view zero, std::string_view one) {
+    if (equals_nocase(value, zero))
+        field = 0;
+    else if (equals_nocase(value, one))
+        field = 1;
+}
+
 void read_t38_attribute(media_fmt& fax, const sdp_attribute_t& attribute) {
     const ztext value = attribute.a_att_value;
     const std::uint32_t number = to_unsigned(value);
@@ -74,13 +83,13 @@ void read_t38_attribute(media_fmt& fax, const sdp_attribute_t& attribute) {
     else if (is_attribute(attribute, "T38FaxTranscodingMMR"))
         set_bit(7);
     else if (is_attribute(attribute, "T38FaxRateManagement"))
-        fax.clock_rate = equals_nocase(value, "transferredTCF"); // else "localTCF"
+        read_choice(fax.clock_rate, value, "localTCF", "transferredTCF");
     else if (is_attribute(attribute, "T38FaxMaxBuffer"))
         fax.bytes_per_frame = size;
     else if (is_attribute(attribute, "T38FaxMaxDatagram"))
         fax.samples_per_frame = size;
     else if (is_attribute(attribute, "T38FaxUdpEC"))
-        fax.frames_per_packet = equals_nocase(value, "t38UDPFEC"); // else "t38UDPRedundancy"
+        read_choice(fax.frames_per_packet, value, "t38UDPRedundancy", "t38UDPFEC");
 }
 
 } // namespace

@@ -525,6 +525,17 @@ TEST_F(CallMedia, FaxSizesBeyondTheGatewaysFieldsGiveTheLargestThatFits) {
     EXPECT_EQ(channel().format, (media_fmt{"t38fax", 0, 1, 1, 65535, 65535, 0, 0}));
 }
 
+TEST_F(CallMedia, FaxErrorCorrectionOfAnotherNameLeavesTheOneNamedBefore) {
+    start({.options = "--t38"});
+    auto call = incoming_call();
+    call.reinvite(offer_of("m=image 5000 udptl t38\r\na=T38FaxUdpEC:T38UDPFEC\r\na=T38FaxUdpEC:t38UDPFECx\r\n"));
+    call.ack();
+    EXPECT_EQ(channel().format->frames_per_packet, 1);
+    call.reinvite(offer_of("m=image 5000 udptl t38\r\na=T38FaxUdpEC:t38UDPFEC\r\na=T38FaxUdpEC:t38udpredundancy\r\n"));
+    call.ack();
+    EXPECT_EQ(channel().format->frames_per_packet, 0);
+}
+
 TEST_F(CallMedia, CallThatBeginsAsFax) {
     start({.options = "--t38"});
     expect_answer({.sdp = {.t38 = true}}, {"m=image 16384 udptl t38"}, {"{} t38fax to 127.0.0.2:4000", "{} on"});
