@@ -90,16 +90,17 @@ const sdp_media_t* media_in(const sip_sdp& sdp, media_finder find) { return sdp 
 enum class ends { remote, both };
 
 /// Sets a format with the addresses of the remote media, and of the local one too when that is given.
-bool describe_channel(call& call, const media_fmt& format, const sdp_media_t* remote, const sdp_media_t* local,
-                      ends which) {
+/// `sdp_payload` is the number that the log gives the format.
+bool describe_channel(call& call, const media_fmt& format, int sdp_payload, const sdp_media_t* remote,
+                      const sdp_media_t* local, ends which) {
     if (!remote || (which == ends::both && !local)) {
         LOG_FAILED();
         return false;
     }
     const auto port = [](const sdp_media_t* media) { return media_port(*media); };
     const ztext host = media_address(*call.remote_sdp, *remote);
-    LOG("addr:%s  port:%s  type:%d type_name:%s rate:%d", host.c_str(), ztext{remote->m_port}.c_str(),
-        format.payload_type, format.name.c_str(), format.clock_rate);
+    LOG("addr:%s  port:%s  type:%d type_name:%s rate:%d", host.c_str(), ztext{remote->m_port}.c_str(), sdp_payload,
+        format.name.c_str(), format.clock_rate);
     if (which == ends::both)
         LOG("name:%s", format.name.c_str());
     const in_addr peer = sdp_c_addr_resolver(phone_of(call), host, call.account).value_or(in_addr{});
@@ -127,11 +128,13 @@ bool describe_voice(call& call, const sdp_message_t* deciding, ends which) {
         LOG_FAILED();
         return false;
     }
-    auto format = choose_voice_format(call, *deciding);
-    if (format)
-        name_as_gateway_does(call, *format);
+    auto chosen = choose_voice_codec(call, *deciding);
+    if (!chosen)
+        return false;
+    name_as_gateway_does(call, chosen->format);
     const sdp_media_t* remote = call.remote_sdp ? find_peer_voice_media(call, *call.remote_sdp) : nullptr;
-    return format && describe_channel(call, *format, remote, media_in(call.local_sdp, find_voice_media), which);
+    return describe_channel(call, chosen->format, chosen->sdp_payload, remote,
+                            media_in(call.local_sdp, find_voice_media), which);
 }
 
 bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends which) {
@@ -155,7 +158,7 @@ bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends
         return false;
     }
     call.t38_pending = false; // the switch is made, or the gateway has refused it
-    return describe_channel(call, format, remote, local, which);
+    return describe_channel(call, format, format.payload_type, remote, local, which);
 }
 
 void phone_set_rfc2833_channel_info(call& call) {

@@ -11,6 +11,7 @@ namespace {
 struct chosen_codec {
     const mg_item* row;
     std::string_view encoding; // with its clock rate
+    int sdp_payload;
 };
 
 bool is_usable(const mg_item* row) { return row && !row->mg_codec.empty(); }
@@ -25,17 +26,18 @@ std::optional<chosen_codec> choose_codec(const sdp_media_t& voice) {
     for (const ztext payload : payloads_of(voice))
         if (const mg_item* row = find_mg_item_by_pt(to_int(payload)); is_static_codec(voice, payload, row)) {
             LOG("find payload type: %s", payload.c_str());
-            return chosen_codec{row, row->sdp_name};
+            return chosen_codec{row, row->sdp_name, row->payload_type};
         }
     for (const sdp_attribute_t& attribute : attributes_of(voice)) {
         if (!is_attribute(attribute, "rtpmap"))
             continue;
         const ztext value = attribute.a_att_value;
         LOG("attribute:%s=%s", attribute.a_att_field, value.c_str());
-        LOG("li_type=%d", to_int(value));
+        const int sdp_payload = to_int(value);
+        LOG("li_type=%d", sdp_payload);
         const std::string_view encoding = chop(text_after(value, ' '));
         if (const mg_item* row = find_mg_item_by_sdp(encoding); is_usable(row))
-            return chosen_codec{row, encoding};
+            return chosen_codec{row, encoding, sdp_payload};
     }
     return std::nullopt;
 }
@@ -94,7 +96,7 @@ void read_t38_attribute(media_fmt& fax, const sdp_attribute_t& attribute) {
 
 } // namespace
 
-std::optional<media_fmt> choose_voice_format(const call& call, const sdp_message_t& sdp) {
+std::optional<voice_format> choose_voice_codec(const call& call, const sdp_message_t& sdp) {
     const sdp_media_t* voice = find_peer_voice_media(call, sdp);
     const auto codec = voice ? choose_codec(*voice) : std::nullopt;
     if (!codec) {
@@ -103,12 +105,18 @@ std::optional<media_fmt> choose_voice_format(const call& call, const sdp_message
     }
     const mg_item& row = *codec->row;
     LOG("name=%s %s", row.sdp_name.c_str(), row.mg_codec.c_str());
-    return media_fmt{.name = row.mg_codec,
-                     .payload_type = row.payload_type,
-                     .clock_rate = to_int(text_after(codec->encoding, '/')),
-                     .bytes_per_frame = row.bytes_per_frame,
-                     .frames_per_packet = frames_per_packet(row, ptime_of(*voice)),
-                     .frame_ms = row.frame_ms};
+    return voice_format{{.name = row.mg_codec,
+                         .payload_type = row.payload_type,
+                         .clock_rate = to_int(text_after(codec->encoding, '/')),
+                         .bytes_per_frame = row.bytes_per_frame,
+                         .frames_per_packet = frames_per_packet(row, ptime_of(*voice)),
+                         .frame_ms = row.frame_ms},
+                        codec->sdp_payload};
+}
+
+std::optional<media_fmt> choose_voice_format(const call& call, const sdp_message_t& sdp) {
+    const auto chosen = choose_voice_codec(call, sdp);
+    return chosen ? std::optional{chosen->format} : std::nullopt;
 }
 
 media_fmt get_t38_fmt_from_sdp(const sdp_message_t& sdp) {

@@ -11,6 +11,13 @@ namespace tipring {
 /// is given): by payload number, else by rtpmap.
 std::optional<media_fmt> choose_voice_format(const call& call, const sdp_message_t& sdp);
 
+/// The same, with the number under which the description names that codec: its rtpmap's, or the static one.
+struct voice_format {
+    media_fmt format;
+    int sdp_payload;
+};
+std::optional<voice_format> choose_voice_codec(const call& call, const sdp_message_t& sdp);
+
 /// The T.38 parameters of the image media, in the fields that "t38fax" borrows for them.
 media_fmt get_t38_fmt_from_sdp(const sdp_message_t& sdp);
 

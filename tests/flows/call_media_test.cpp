@@ -164,6 +164,7 @@ TEST_F(CallMedia, RtpmapThatRenamesAStaticNumberDecidesItsCodec) {
     drain();
     call.answer(200, offer_of("m=audio 5002 RTP/AVP 0\r\na=rtpmap:0 PCMA/8000\r\n"));
     gateway.expect_some({"{} alaw/8 to 127.0.0.2:5002", "{} on"});
+    EXPECT_TRUE(log.contains("port:5002  type:0 type_name:alaw rate:8000")); // the number as the answer gives it
 }
 
 TEST_F(CallMedia, CodecComesFromTheFirstVoiceMediaThatOffersOneTheGatewayHas) {
