@@ -172,6 +172,32 @@ TEST_F(Mode4, RetrieveWhileTalkingEndsTheCallAndAnswersTheNext) {
     gateway.expect_media({on(cy)});
 }
 
+TEST_F(Mode4, RetrieveWhileATransferWaitsHandsTheHeldCallToTheTarget) {
+    start_with("--mode 4");
+    auto ann = incoming_call();
+    hold(ann);
+    handset.send("hf");
+    handset.send(":transfer");
+    handset.send("777");
+    advance(2s);
+    auto target = peer.expect_invite();
+    target.answer();
+    drain();
+
+    line_change_state(line_at(), LNE_RETRIEVE);
+    ann.accept("REFER", 202).expect_lines({refer_to_replacing("777", target)});
+    handset.expect({"idle", "SCRI 555 pending", "LED:ON"});
+    expect_state(LS_IDLE_IN_HELD);
+    target.expect_nothing();
+
+    ann.notify("200 OK");
+    ann.expect_response(200);
+    ann.accept("BYE");
+    advance(2s);
+    target.accept("BYE");
+    expect_all_over(LS_IDLE_IN_HELD);
+}
+
 class Mode5Texts : public InEachDialect {};
 INSTANTIATE_TEST_SUITE_P(, Mode5Texts, all_dialects, InEachDialect::name);
 
