@@ -86,7 +86,10 @@ void put_in_place_of(call& first, call& second) {
     line_change_state(line, LNE_REFRESH);
 }
 
-bool on_ct_connecting_remote_ringing(ct_session&) { return true; }
+bool on_ct_connecting_remote_ringing(ct_session&) {
+    LOG_CHECKPOINT();
+    return true;
+}
 
 /// The call with the transferor goes on, and leaves the session.
 void give_first_call_back(ct_session& session) {
@@ -97,6 +100,7 @@ void give_first_call_back(ct_session& session) {
 }
 
 bool on_ct_connecting_remote_busy(ct_session& session) {
+    LOG_CHECKPOINT();
     if (!session.first_call)
         LOG("first_call is null!");
     give_first_call_back(session);
@@ -104,6 +108,7 @@ bool on_ct_connecting_remote_busy(ct_session& session) {
 }
 
 bool on_ct_remote_ringing_remote_answer(ct_session& session) {
+    LOG_CHECKPOINT();
     if (!session.first_call)
         LOG("first call is null!");
     else if (!session.second_call)
@@ -125,6 +130,7 @@ bool on_ct_remote_ringing_remote_answer(ct_session& session) {
 }
 
 bool on_ct_connecting_first_call_end(ct_session& session) {
+    LOG_CHECKPOINT();
     if (!session.second_call)
         LOG("second call is null!");
     end_second_call(session);
@@ -133,6 +139,7 @@ bool on_ct_connecting_first_call_end(ct_session& session) {
 
 /// After the target has rung, the call with the transferor ends too.
 bool on_ct_remote_ringing_remote_busy(ct_session& session) {
+    LOG_CHECKPOINT();
     if (!session.first_call || !is_on_line(*session.first_call))
         return on_ct_connecting_remote_busy(session);
     line& line = line_of(session);
@@ -152,9 +159,13 @@ constexpr auto on_ct_remote_ringing_first_call_end = on_ct_connecting_first_call
 
 // As transferor
 
-bool on_ct_waiting_refer_response_success(ct_session&) { return true; }
+bool on_ct_waiting_refer_response_success(ct_session&) {
+    LOG_CHECKPOINT();
+    return true;
+}
 
 bool on_ct_waiting_notify_success(ct_session& session) {
+    LOG_CHECKPOINT();
     if (call* first = std::exchange(session.first_call, nullptr))
         phone_bye(*first);
     else
@@ -164,6 +175,7 @@ bool on_ct_waiting_notify_success(ct_session& session) {
 
 /// The party that was to be transferred comes back: ringing if the line is idle, else as a held call.
 bool on_ct_waiting_notify_failed(ct_session& session) {
+    LOG_CHECKPOINT();
     line& line = line_of(session);
     call* first = std::exchange(session.first_call, nullptr);
     end_second_call(session);
@@ -181,9 +193,13 @@ bool on_ct_waiting_notify_failed(ct_session& session) {
     return true;
 }
 
-bool on_ct_waiting_notify_first_call_end(ct_session&) { return true; }
+bool on_ct_waiting_notify_first_call_end(ct_session&) {
+    LOG_CHECKPOINT();
+    return true;
+}
 
 bool on_ct_waiting_notify_second_call_end(ct_session& session) {
+    LOG_CHECKPOINT();
     end_second_call(session);
     return true;
 }
@@ -271,7 +287,6 @@ bool line_accept_transfer(call& first, ztext refer_to) {
 }
 
 void ct_session_raise(ct_session& session, ct_event event) {
-    LOG_CHECKPOINT();
     if (state_proc_event(ct_session_state_handle, event, session) && session.state == CT_END) {
         ktimer_reset(session, silence_timer);
         ktimer_set(session, release_delay, ct_session_release_timer);
