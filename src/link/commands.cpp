@@ -109,11 +109,19 @@ constexpr command commands[] = {
 };
 // clang-format on
 
+/// A command is one line: its line ends, and any other control character, become blanks.
+std::string one_line(std::string_view received) {
+    for (std::size_t at = received.find_first_of("\r\n"); at != received.npos;
+         at = received.find_first_of("\r\n", at + 1))
+        LOG("line end at %zu replaced by a blank", at);
+    return printable(received);
+}
+
 } // namespace
 
 void line_ui_input(line& line, std::string_view received) {
     received = text_before(received, '\0');
-    const std::string text = received.starts_with("MSG") ? std::string{received} : printable(received);
+    const std::string text = received.starts_with("MSG") ? std::string{received} : one_line(received);
     LOG("receive ui: %s", text.c_str());
     for (const command& command : commands)
         if (text.starts_with(command.prefix))

@@ -53,6 +53,8 @@ TEST_F(TextMessages, InputCannotAddAHeader) {
     peer.expect_request("MESSAGE").expect_lines({"MESSAGE sip:5%20Evil%3A%201%3E;x=%250d%250a@127.0.0.2 SIP/2.0"});
     handset.send("NTF 555 1\r\nEvil: 1");
     peer.expect_request("NOTIFY").expect_body({"Messages-Read: yes", "Message-ID: 1  Evil: 1"});
+    EXPECT_TRUE(log.contains("line end at 9 replaced by a blank\n"));
+    EXPECT_TRUE(log.contains("line end at 10 replaced by a blank\n"));
 
     handset.send("PNUM 7\r\nEvil: 1\n");
     handset.send("RPID 8\r\nEvil: 2\n");
