@@ -71,7 +71,8 @@ void set_pmode(cmd_config&, ztext value) {
 
 void set_agent(cmd_config& config, ztext value) {
     config.agent = value;
-    gi_user_agent = !value.empty();
+    if (!value.empty())
+        gi_user_agent = true;
 }
 
 void set_relay_port(cmd_config& config, ztext value) { config.relay.port = to_int(value); }

@@ -64,8 +64,9 @@ TEST_F(CommandLine, ConvertsValuesAndReplacesThoseOutOfRange) {
 }
 
 TEST_F(CommandLine, ValueThatSwitchesAnotherSettingOnLeavesItOnWhenTheOptionComesAgain) {
-    ASSERT_TRUE(parse("--pmode 1 --gateway 1 --pmode 2 --gateway 2"));
-    EXPECT_EQ(std::tuple(gi_pmode, gi_reg_send_star, gi_gateway, gi_p2p), std::tuple(2, true, 2, P2P_REQUESTED));
+    ASSERT_TRUE(parse("--pmode 1 --gateway 1 --agent Box --pmode 2 --gateway 2 --agent="));
+    EXPECT_EQ(std::tuple(gi_pmode, gi_reg_send_star, gi_gateway, gi_p2p, gi_user_agent, config.agent),
+              std::tuple(2, true, 2, P2P_REQUESTED, true, ""));
 }
 
 TEST_F(CommandLine, SkipsWhatItDoesNotKnow) {
