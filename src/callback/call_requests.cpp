@@ -36,18 +36,24 @@ std::string info_text(std::string_view row) {
     const auto value_after = [row](char mark) { return printable(chop(text_after(row, mark))); };
     if (const std::string key = value_after('='); starts_with_nocase(row, "signal") && !key.empty())
         return format("DTMF %s", key.c_str());
-    if (const std::string number = value_after(':'); starts_with_nocase(row, "calling-number") && !number.empty())
-        return format("SCRI %s pending", number.c_str());
+    if (const std::string number = value_after(':'); starts_with_nocase(row, "calling-number") && !number.empty()) {
+        std::string text = format("SCRI %s pending", number.c_str());
+        LOG("%s", text.c_str());
+        return text;
+    }
     return starts_with_nocase(row, "stop CallWaitingTone") ? "SCRI" : "";
 }
 
-/// The first line that means something decides. Any but the first counts only with its line end.
+/// The first line that means something decides. Any but the first counts only with its line end, a CR, of which an
+/// LF right after it is part.
 void parse_sip_body(std::string_view body, line& line) {
     LOG("have body:%.*s", static_cast<int>(body.size()), body.data());
     do {
         if (const std::string text = info_text(next_field(body, '\r')); !text.empty())
             return line_ui_cmd(line, text);
-        body = text_from(body, body.find_first_not_of("\n \t"));
+        if (body.starts_with('\n'))
+            body.remove_prefix(1);
+        body = text_from(body, body.find_first_not_of(" \t"));
     } while (contains(body, "\r"));
 }
 
@@ -81,6 +87,8 @@ void nist_bye_received(app& app, osip_transaction_t& transaction, osip_message_t
     call->phase = call_phase::ended;
     if (ct_session* session = phone_search_ct_session_by_call(*call))
         ct_session_raise(*session, session->first_call == call ? CTE_FIRST_CALL_END : CTE_SECOND_CALL_END);
+    else
+        LOG_CHECKPOINT(); // a call of the line's alone
     line_call_ended(*call);
 }
 
@@ -88,12 +96,12 @@ void nist_info_received(app& app, osip_transaction_t& transaction, osip_message_
     LOG("sip info received");
     const call* call = phone_search_call_by_dialog_uas(app.phone, request);
     respond_plainly(app.phone, transaction, call ? 200 : 481);
-    const auto body = body_of(request);
-    if (!call || !body)
+    if (!call)
         return;
+    const auto body = body_of(request);
     if (has_content_type(request, "audio/telephone-event"))
-        report_telephone_event(*body, line_of(*call));
-    else
+        report_telephone_event(body.value_or(""), line_of(*call));
+    else if (body)
         parse_sip_body(*body, line_of(*call));
 }
 
