@@ -58,6 +58,20 @@ TEST_F(NextHop, ACommandLineWithoutOutboundProxySaysSo) {
     EXPECT_TRUE(log.contains(no_outbound_proxy));
 }
 
+// The account's own requests say it; those in a call and the responses, which find their account by number, do not.
+TEST_F(NextHop, OnlyTheAccountsOwnRequestsSayThatItHasNoOutboundProxy) {
+    start({.options = "--obddtmf 2"});
+    auto call = outgoing_call();
+    EXPECT_TRUE(log.contains(no_outbound_proxy));
+    log.clear();
+    handset.send("5");
+    call.accept("INFO");
+    peer.request("OPTIONS", "201").expect_response(200);
+    handset.send("hu");
+    call.accept("BYE");
+    EXPECT_FALSE(log.contains(no_outbound_proxy));
+}
+
 TEST_F(NextHop, AnEmptyStoredOutboundProxyIsLeftOutSilently) {
     EXPECT_FALSE(
         first_register({.options = "--syscfg", .store = {"SIP_GROUP_NUM=1", stored_account(0, "201")}}).has("Route"));

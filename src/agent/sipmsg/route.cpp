@@ -31,9 +31,10 @@ bool rewrite_for_strict_router(osip_message_t& request) {
     return true;
 }
 
+/// An account without an outbound proxy has said so in its own requests: here that is only no Route.
 bool set_route_by_user(osip_message_t& message, const phone& phone, ztext user) {
     const alias* account = phone_search_alias_by_number(phone, user);
-    if (!account || !set_route_by_alias(message, *account))
+    if (!account || !account->s_outbound_proxy || !set_route_by_alias(message, *account))
         return false;
     LOG("ls_user_name:%s", user.c_str());
     return true;
