@@ -1,5 +1,7 @@
+#include "agent/sipmsg/route.h"
 #include "flows/account_flow.h"
 #include "runtime/udp_peer.h"
+#include "sip/wire.h"
 
 namespace tipring::test {
 namespace {
@@ -206,6 +208,54 @@ TEST_F(NextHop, WithIgnoreContactTheByeGoesToTheAccountsProxy) {
     auto call = incoming_call("201", {.headers = {"Contact: <sip:ann@127.0.0.3:5070>"}});
     handset.send("hu");
     call.accept("BYE").expect_lines({"BYE sip:ann@127.0.0.2 SIP/2.0"});
+}
+
+TEST_F(NextHop, WithIgnoreContactACallersAckAndByeGoToTheProxyAndItsOtherRequestsToTheContact) {
+    sip_peer moved{"127.0.0.9:5070"};
+    const changes there = {.headers = {"Contact: <sip:far@127.0.0.9:5070>"}};
+    start({.options = "--ignore_contact --obddtmf 2"});
+    auto call = dial();
+    call.respond(200, there);
+    peer.expect_request("ACK").expect_lines({"ACK sip:far@127.0.0.2 SIP/2.0"});
+    drain();
+    handset.send("5");
+    moved.respond(moved.expect_request("INFO").expect_lines({"INFO sip:far@127.0.0.9:5070 SIP/2.0"}), 200);
+    for (int hold_or_resume = 0; hold_or_resume < 2; ++hold_or_resume) {
+        handset.send(":hold");
+        moved.respond(
+            moved.expect_request("INVITE").expect_lines({"INVITE sip:far@127.0.0.9:5070;transport=udp SIP/2.0"}), 200,
+            there);
+        peer.expect_request("ACK").expect_lines({"ACK sip:far@127.0.0.2 SIP/2.0"});
+    }
+    handset.send("hu");
+    peer.expect_request("BYE").expect_lines({"BYE sip:far@127.0.0.2 SIP/2.0"});
+    moved.expect_nothing();
+}
+
+// Peer to peer, a Request-URI whose user part is an address, with dots or stars, names the host to send to.
+TEST_F(NextHop, PeerToPeerTheUserPartMayNameTheHost) {
+    osip_prepare();
+    const auto destination = [](const std::string& head) {
+        const sip_message message =
+            osip_message_parse(head + "\r\nVia: SIP/2.0/UDP 127.0.0.9\r\nCall-ID: 1\r\n"
+                                      "CSeq: 1 INVITE\r\nFrom: <sip:a@b>;tag=1\r\nTo: <sip:c@d>\r\n\r\n");
+        const auto hop = sipmsg_get_destination(*message, {"192.0.2.99", 5999});
+        return hop ? format("%s:%d", hop->host.c_str(), hop->port) : "none";
+    };
+    const std::tuple<p2p_mode, const char*, const char*> cases[] = {
+        {P2P_REQUESTED, "INVITE sip:192.0.2.44@192.0.2.9 SIP/2.0", "192.0.2.44:5060"},
+        {P2P_IN_USE, "INVITE sip:192*0*2*44@192.0.2.9:5070 SIP/2.0", "192*0*2*44:5070"},
+        {P2P_IN_USE, "INVITE sip:201@192.0.2.9 SIP/2.0", "192.0.2.9:5060"},
+        {P2P_IN_USE, "INVITE sip:1.2.3.4.5@192.0.2.9 SIP/2.0", "192.0.2.9:5060"},
+        {P2P_OFF, "INVITE sip:192.0.2.44@192.0.2.9 SIP/2.0", "192.0.2.9:5060"},
+        {P2P_IN_USE, "SIP/2.0 200 OK", "192.0.2.99:5999"},
+        {P2P_IN_USE, "INVITE sip:192.0.2.44@192.0.2.9:5070 SIP/2.0\r\nRoute: <sip:192.0.2.5;lr>", "192.0.2.5:5060"},
+    };
+    for (const auto& [mode, head, expected] : cases) {
+        gi_p2p = mode;
+        EXPECT_EQ(destination(head), expected) << head;
+    }
+    gi_p2p = P2P_OFF;
 }
 
 TEST_F(NextHop, TwoByesOfOneAccountEachGetTheirCredentials) {
