@@ -36,6 +36,25 @@ TEST_F(InCallRequests, AckInfoAndReinviteFollowTheDialog) {
                                                 {"Content-Type: application/sdp", "Content-Length: {}"}));
 }
 
+// As callee our count goes on from the caller's INVITE, and the number's own count follows it.
+TEST_F(InCallRequests, ANotifyFollowsTheCallersDialogAndTheNumberCountsOnFromIt) {
+    start_with();
+    auto ann = incoming_call("201", {.headers = {"CSeq: 40 INVITE", "Record-Route: <sip:127.0.0.2;lr>"}});
+    ann.refer("<sip:777@127.0.0.2>");
+    ann.expect_response(202, "REFER");
+    auto target = peer.expect_invite();
+    target.answer();
+    ann.accept("NOTIFY").expect_head(
+        {"NOTIFY sip:555@127.0.0.2:5060 SIP/2.0", "Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK{}",
+         "Route: <sip:127.0.0.2;lr>", "From: " + ann.remote, "To: " + ann.local, "Call-ID: " + ann.call_id,
+         "CSeq: 41 NOTIFY", "Contact: <sip:201@127.0.0.1:5060>", "Max-Forwards: 30", "User-Agent: KVR SIP",
+         "Event: refer", "Subscription-State: terminated", "Content-Type: message/sipfrag", "Content-Length:    16"});
+    drain();
+    handset.send("hu");
+    target.accept("BYE").expect_lines({"CSeq: 3 BYE"}); // its own dialog's count, and one more for the number
+    dial("556").first.expect_lines({"CSeq: 43 INVITE"});
+}
+
 TEST_F(InCallRequests, ACancelCopiesTheInvite) {
     start_with();
     auto call = dial("555");
