@@ -55,6 +55,19 @@ TEST_F(InCallRequests, ANotifyFollowsTheCallersDialogAndTheNumberCountsOnFromIt)
     dial("556").first.expect_lines({"CSeq: 43 INVITE"});
 }
 
+TEST_F(InCallRequests, AReinviteAndAByeAsCalleeCountOnFromTheCallersInvite) {
+    start_with();
+    auto ann = incoming_call("201", {.headers = {"CSeq: 40 INVITE"}});
+    handset.send(":hold");
+    ann.accept("INVITE").expect_lines({"CSeq: 41 INVITE"});
+    handset.send(":hold");
+    ann.accept("INVITE").expect_lines({"CSeq: 42 INVITE"});
+    drain();
+    handset.send("hu");
+    ann.accept("BYE").expect_lines({"CSeq: 43 BYE"});
+    dial("556").first.expect_lines({"CSeq: 44 INVITE"});
+}
+
 TEST_F(InCallRequests, ACancelCopiesTheInvite) {
     start_with();
     auto call = dial("555");
