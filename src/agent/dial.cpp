@@ -135,6 +135,8 @@ call* phone_transfer_invite(call& first, ztext refer_to) {
     const sip_address target = parse_target(refer_to, server.empty() ? account.server : server);
     if (!target)
         return nullptr;
+    if (const auto replaces = find_param(target->url->url_headers, "replaces"))
+        LOG("%s:%s", "Replaces", replaces->c_str());
     phone_disable_media(first);
     return start_call(line_of(first), first.number ? *first.number : *account.default_number, *target, caller_id::shown,
                       line_create_sdp_with_call);

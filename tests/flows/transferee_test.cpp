@@ -98,6 +98,7 @@ TEST_F(Transferee, HeldLineIsRetrievedByTheTargetsAnswer) {
     const texts lines = {"INVITE sip:777@127.0.0.2:5060;transport=udp SIP/2.0",
                          "Replaces: a-1@pbx;to-tag=2;from-tag=3"};
     target.first.expect_lines(lines);
+    EXPECT_TRUE(log.contains("\tReplaces:a-1@pbx;to-tag=2;from-tag=3\n"));
     target.answer(407, challenge(407));
     target.accept("INVITE").expect_lines(lines).expect_digest("Proxy-Authorization", "bob", "secret");
     accept_report(ann, "200 OK");
