@@ -38,7 +38,9 @@ sip_message response_to_invite(const call& call, int status) {
 }
 
 void send_cancel_request(phone& phone, sip_message cancel) {
-    if (!phone_send_request(phone, std::move(cancel)))
+    if (cancel)
+        phone_send_request(phone, std::move(cancel));
+    else
         LOG("build cancel message error!");
 }
 
@@ -56,10 +58,10 @@ void send_cancel(call& call) {
 }
 
 void send_bye_request(sip_message bye, contact& number, int challenges) {
-    if (osip_transaction_t* transaction = phone_send_request(phone_of(number), std::move(bye)))
-        account_of(number).byes.push_back({transaction, &number, challenges});
-    else
+    if (!bye)
         LOG("build bye msg error!");
+    else if (osip_transaction_t* transaction = phone_send_request(phone_of(number), std::move(bye)))
+        account_of(number).byes.push_back({transaction, &number, challenges});
 }
 
 void send_bye(call& call) {
