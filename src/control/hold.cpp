@@ -166,7 +166,7 @@ bool line_hold_current_call(line& line, list_end end) {
     return true;
 }
 
-bool call_pick_up(call& call) {
+bool call_pick_up(call& call, const char* failure) {
     if (call.phase == call_phase::offered) {
         if (line_drop_if_unheard(call))
             return false;
@@ -175,13 +175,13 @@ bool call_pick_up(call& call) {
     }
     if (phone_reinvite(call, REINVITE_RETRIEVE))
         return true;
-    LOG("reinvite falied");
+    LOG("%s", failure);
     line_drop_if_unheard(call);
     return false;
 }
 
-bool line_take_back(line& line, call& call) {
-    if (!call_pick_up(call)) {
+bool line_take_back(line& line, call& call, const char* failure) {
+    if (!call_pick_up(call, failure)) {
         line_put_first(line, call);
         return false;
     }

@@ -32,12 +32,15 @@ bool call_reinvite(call& call, reinvite_kind kind);
 /// Holds the current call and makes it a pending one.
 bool line_hold_current_call(line& line, list_end end = list_end::back);
 
+/// The log line of a resume that cannot be sent, in the words of the handler that tried it.
+constexpr const char* resume_failed = "reinvite falied";
+
 /// Answers a call that waits, or resumes one that is held.
-bool call_pick_up(call& call);
+bool call_pick_up(call& call, const char* failure = resume_failed);
 
 /// Picks a pending call up, makes it the current one in place of any other, and shows it. When that fails it is the
 /// first of the pending calls.
-bool line_take_back(line& line, call& call);
+bool line_take_back(line& line, call& call, const char* failure = resume_failed);
 
 /// The pending call whose Call-ID the user interface has named, which uses that choice up.
 call* line_take_chosen_call(line& line);

@@ -85,6 +85,11 @@ bool on_ct_waiting_lne_ct_wt_timeout(line& line) {
 
 bool on_dialing_lue_transfer(line& line) {
     call* held = line_call_to_transfer(line);
+    return held && line_take_back(line, *held, "reinvite failed!");
+}
+
+bool on_remote_busy_lue_transfer(line& line) {
+    call* held = line_call_to_transfer(line);
     if (!held)
         LOG("not in transfer mode!");
     return held && line_take_back(line, *held);

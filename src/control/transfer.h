@@ -16,7 +16,7 @@ bool on_ct_waiting_lne_ct_wt_timeout(line& line);
 bool on_dialing_lue_transfer(line& line);
 constexpr auto on_remote_ringing_lue_transfer = on_dialing_lue_transfer;
 constexpr auto on_remote_in_prog_lue_transfer = on_dialing_lue_transfer;
-constexpr auto on_remote_busy_lue_transfer = on_dialing_lue_transfer;
+bool on_remote_busy_lue_transfer(line& line);
 
 bool on_idle_lne_local_ring(line& line);
 bool on_local_ringing_lue_hook_on(line& line);

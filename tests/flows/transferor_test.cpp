@@ -153,6 +153,46 @@ TEST_P(TransferorTexts, TransferAgainTakesTheCallBack) {
     peer.expect_nothing();
 }
 
+TEST_F(Transferor, PartyThatCannotBeTakenBackStaysHeldAndTheLogSaysWhere) {
+    start_with();
+    auto ann = incoming_call();
+    hold(ann, ":transfer");
+    const auto refuse_resume = [&](line_state state, const char* logged, const char* not_logged) {
+        SCOPED_TRACE(state);
+        gateway.refused = {MG_SET_CHANNEL_ENABLE};
+        log.clear();
+        handset.send(":transfer");
+        peer.expect_nothing();
+        handset.expect_nothing();
+        expect_state(state);
+        EXPECT_TRUE(log.contains(logged));
+        EXPECT_FALSE(log.contains(not_logged));
+        gateway.refused = {};
+    };
+    refuse_resume(LS_CT_DIAL, "reinvite failed!", "reinvite falied");
+    handset.send("777");
+    advance(2s);
+    auto target = peer.expect_invite();
+    target.respond(180);
+    drain();
+    refuse_resume(LS_REMOTE_RINGING, "reinvite failed!", "reinvite falied");
+    target.answer(486);
+    drain();
+    refuse_resume(LS_REMOTE_BUSY, "reinvite falied", "reinvite failed!");
+
+    handset.send(":transfer");
+    accept_resume(ann);
+    expect_state(LS_CONNECTED);
+    handset.send("hu");
+    ann.accept("BYE");
+    EXPECT_FALSE(log.contains("not in transfer mode!"));
+
+    dial().answer(486);
+    handset.send(":transfer");
+    expect_state(LS_REMOTE_BUSY);
+    EXPECT_TRUE(log.contains("not in transfer mode!"));
+}
+
 TEST_F(Transferor, OldDialectDoesNotTransfer) {
     start_with("--oldui");
     incoming_call();
