@@ -100,6 +100,14 @@ TEST_P(CallTexts, IncomingCall) {
     expect_idle();
 }
 
+TEST_P(CallTexts, LongNumberFillsTheDisplayAndIsCalledWhole) {
+    begin();
+    const std::string number = std::string(100, '5') + std::string(50, '6');
+    dial(number).first.expect_lines({"INVITE sip:" + number + "@127.0.0.2:5060;transport=udp SIP/2.0"});
+    expect({"dial", "dl", "T_OB_DTMF 0", "ss", "display CONNECTING " + number.substr(0, 127 - 19)},
+           {"dl", "T_OB_DTMF 0"}, {report("DIAL"), "T_OB_DTMF 0", report("DIALING", "number: " + number + "\n")});
+}
+
 TEST_P(CallTexts, RefusedCalls) {
     begin();
     dial_until(100).answer(404);
