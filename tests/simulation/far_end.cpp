@@ -165,12 +165,67 @@ changes far_end::description() {
 changes far_end::trimmings(int status) {
     if (roll_.percent(5))
         return {.headers = {"Contact:"}};
-    if (status == 401 || status == 407)
-        return challenge(status, format(R"(realm="example.test", nonce="n%d")", roll_.below(3)));
+    if (status == 401 || status == 407) {
+        changes asked = challenge(status, challenge_parameters());
+        if (roll_.percent(15)) // one that cannot be answered, before or after
+            asked.headers.insert(roll_.percent(50) ? asked.headers.begin() : asked.headers.end(),
+                                 (status == 401 ? "WWW-Authenticate: " : "Proxy-Authenticate: ") +
+                                     roll_.one_of<std::string>({R"(Basic realm="example.test")",
+                                                                R"(Digest realm="b", nonce="x", algorithm=SHA-256)"}));
+        return asked;
+    }
     if (status / 100 == 3)
         return {.headers = {"Contact: <sip:600@" + peer_.address + ">" +
                             roll_.one_of<std::string>({"", ";q=0.5, <sip:601@" + peer_.address + ">;q=0.9"})}};
-    return {.headers = {status == 423 ? "Min-Expires: 90" : "Expires: 90"}};
+    if (status == 423)
+        return {.headers = {roll_.one_of<std::string>({"Min-Expires: 90", "Min-Expires: 90", "Min-Expires: 3600",
+                                                       "Min-Expires: 0", "Min-Expires: soon",
+                                                       "Min-Expires: 99999999999", "Expires: 120"})}};
+    changes usual{.headers = {roll_.one_of<std::string>(
+                      {"Expires: 90", "Expires: 90", "Expires: 90", "Expires: 0", "Expires: 3600", "Expires:"})}};
+    if (status == 200 && roll_.percent(30))
+        usual.headers.push_back(roll_.one_of<std::string>({"Date: Sat, 13 Nov 2010 23:29:00 GMT", "Date: later"}));
+    return usual;
+}
+
+/// A nonce from a few, with any of the parameters that change how it is answered.
+std::string far_end::challenge_parameters() {
+    std::string parameters = format(R"(realm="example.test", nonce="n%d")", roll_.below(3));
+    if (roll_.percent(30))
+        parameters += roll_.one_of({R"(, qop="auth")", R"(, qop="auth,auth-int")", R"(, qop="auth-int")",
+                                    R"(, qop="auth-int,auth")", R"(, qop="token")"});
+    if (roll_.percent(30))
+        parameters += roll_.one_of({R"(, opaque="o1")", R"(, opaque="q\"o")", R"(, opaque="")"});
+    if (roll_.percent(30))
+        parameters += roll_.one_of({", algorithm=MD5", ", algorithm=MD5-sess", R"(, algorithm="md5")"});
+    if (roll_.percent(20))
+        parameters += roll_.one_of({", stale=TRUE", ", stale=false"});
+    return parameters;
+}
+
+/// Who the far end says that it is, how the phone is to ring, and how it takes keys; each now and then.
+texts far_end::identity() {
+    const std::string at = "@" + peer_.host + ">";
+    texts headers;
+    if (roll_.percent(20))
+        headers.push_back(
+            "P-Asserted-Identity: " +
+            roll_.one_of<std::string>({"\"Carol\" <sip:333" + at, "<sip:333" + at, "<tel:+15553333>",
+                                       "\"Unended <sip:333", std::string(120, 'x') + " \"Long\" <sip:333" + at}));
+    if (roll_.percent(20))
+        headers.push_back(
+            "Remote-Party-ID: " +
+            roll_.one_of<std::string>({"\"Dave\" <sip:444" + at + ";party=calling;screen=yes", "<sip:444" + at,
+                                       "\"" + std::string(130, 'd') + "\" <sip:444" + at}));
+    if (roll_.percent(15))
+        headers.push_back("Alert-Info: " +
+                          roll_.one_of<std::string>({"<3>", "<http://" + peer_.host + "/ring.wav>", "<0>",
+                                                     "<99999999999>", "<-2>", "<bellcore-dr4>"}));
+    if (roll_.percent(25))
+        headers.push_back("Accept: " + roll_.one_of<std::string>({"application/sdp, application/dtmf-relay",
+                                                                  "application/sdp, Application/DTMF-Relay",
+                                                                  "application/sdp, text/plain", "application/sdp"}));
+    return headers;
 }
 
 void far_end::answer_invite() {
@@ -180,6 +235,8 @@ void far_end::answer_invite() {
             ? roll_.one_of({301, 302, 305, 380, 401, 407, 407, 408, 481, 486, 487, 488, 488, 491, 503, 603})
             : roll_.one_of({100, 180, 180, 183, 200, 200, 200});
     changes with = status < 300 && roll_.percent(95) ? description() : trimmings(status);
+    if (status > 100 && status < 300)
+        std::ranges::move(identity(), std::back_inserter(with.headers));
     if (contains(invite->body, "m=image") && roll_.percent(70))
         with.sdp.t38 = true;
     if (status == 200 && !with.sdp.port && roll_.percent(25)) // not what an earlier 183 described
@@ -207,7 +264,7 @@ void far_end::answer_request() {
     const auto request = roll_.recent(requests_);
     const int success = request->method() == "REFER" ? 202 : 200;
     const int status =
-        roll_.percent(75) ? success : roll_.one_of({100, 302, 401, 401, 407, 403, 409, 423, 481, 503, 603});
+        roll_.percent(75) ? success : roll_.one_of({100, 302, 401, 401, 407, 403, 404, 409, 423, 423, 481, 503, 603});
     post(peer_.build_response(*request, status, trimmings(status)));
     if (status >= 200)
         requests_.erase(request);
@@ -226,6 +283,7 @@ void far_end::call() {
         with.uri = format("sip:%s@%s;port=%d", number.c_str(), peer_.daemon.c_str(), roll_.below(4));
     if (roll_.percent(10))
         with.headers = {"Record-Route: <sip:" + peer_.address + roll_.one_of({";lr>", ">"})};
+    std::ranges::move(identity(), std::back_inserter(with.headers));
     keep(own_invites_, peer_.build("INVITE", number, with), 8);
     post(own_invites_.back());
 }
@@ -257,7 +315,8 @@ wire_message far_end::build(dialog& within, const std::string& method, changes w
 }
 
 void far_end::reinvite() {
-    const changes with = roll_.percent(25) ? changes{.sdp = {.address = "0.0.0.0"}} : description();
+    changes with = roll_.percent(25) ? changes{.sdp = {.address = "0.0.0.0"}} : description();
+    with.headers = identity();
     keep(own_invites_, build(some_dialog(), "INVITE", with), 8);
     post(own_invites_.back());
 }
@@ -281,20 +340,57 @@ void far_end::report_transfer() {
 void far_end::hang_up() { post(build(some_dialog(), "BYE")); }
 
 void far_end::ask_in_call() {
-    const std::string method = roll_.one_of({"INFO", "INFO", "NOTIFY", "CANCEL", "OPTIONS", "UPDATE"});
-    const bool is_report = method == "NOTIFY";
-    post(build(some_dialog(), method,
-               {.headers = {"Event: refer",
-                            is_report ? "Content-Type: message/sipfrag" : "Content-Type: application/dtmf-relay"},
-                .body = is_report ? roll_.one_of({"SIP/2.0 200 OK\r\n", "SIP/2.0 486 Busy\r\n"}) : "Signal=5\r\n"}));
+    const std::string method = roll_.one_of({"INFO", "INFO", "INFO", "INFO", "NOTIFY", "CANCEL", "OPTIONS", "UPDATE"});
+    changes with = method != "NOTIFY" ? info()
+                                      : changes{.headers = {"Content-Type: message/sipfrag"},
+                                                .body = roll_.one_of({"SIP/2.0 200 OK\r\n", "SIP/2.0 486 Busy\r\n"})};
+    with.headers.emplace_back("Event: refer");
+    post(build(some_dialog(), method, with));
+}
+
+/// A key pressed at the far end, in one of the forms that peers send, or a note from its switch on a call that waits.
+changes far_end::info() {
+    using namespace std::string_literals;
+    const auto as = [](const std::string& type, const std::string& body) {
+        return changes{.headers = {"Content-Type: " + type}, .body = body};
+    };
+    switch (roll_.below(6)) {
+    case 0:
+        return as(
+            "application/dtmf-relay",
+            roll_.one_of<std::string>({"Signal=5\r\nDuration=160\r\n", "signal= #\r\n", "Signal=\r\nDuration=100\r\n",
+                                       "Duration=100\r\nSignal=1", "\r\n\r\nSignal=*\r\n"}));
+    case 1:
+        return as("application/dtmf", roll_.one_of<std::string>({"5", "Signal=9\r\n", ""}));
+    case 2: // event, end and volume, duration
+        return as("audio/telephone-event", roll_.one_of({"\x05\x8a\x03\x20"s, "\x0b\x0a\x00\xa0"s, "\x10\x0a\x00\xa0"s,
+                                                         "\xff\0\0\0"s, "\x01"s}));
+    case 3:
+        return as("text/plain", roll_.one_of<std::string>(
+                                    {"calling-number: 555\r\n", "Calling-Number:\r\n", "calling-number:\x01 666\r\n"}));
+    case 4:
+        return as("text/plain", roll_.one_of<std::string>({"stop CallWaitingTone\r\n", "\r\nSTOP CALLWAITINGTONE",
+                                                           "Signal=\r\nstop CallWaitingTone\r\n"}));
+    default:
+        return as("application/dtmf-relay", "");
+    }
 }
 
 void far_end::ask_outside_call() {
-    const std::string method = roll_.one_of(
-        {"OPTIONS", "MESSAGE", "NOTIFY", "SUBSCRIBE", "REGISTER", "BYE", "REFER", "PUBLISH", "PRACK", "FETCH"});
-    post(peer_.build(
-        method, some_number(),
-        {.headers = {"Event: message-summary", "Content-Type: text/plain"}, .body = "Messages-Waiting: yes\r\n"}));
+    const std::string method = roll_.one_of({"OPTIONS", "MESSAGE", "NOTIFY", "NOTIFY", "NOTIFY", "SUBSCRIBE",
+                                             "REGISTER", "BYE", "REFER", "PUBLISH", "PRACK", "FETCH"});
+    post(peer_.build(method, roll_.one_of({some_number(), some_number(), std::string{"555"}}), summary_of_messages()));
+}
+
+/// Mostly a summary of the messages waiting, for any number; else an event that no one subscribed to.
+changes far_end::summary_of_messages() {
+    return {.headers = {roll_.one_of<std::string>({"Event: message-summary", "Event: message-summary",
+                                                   "Event: Message-Summary", "Event: presence", "Event:"}),
+                        "Content-Type: application/simple-message-summary"},
+            .body = roll_.one_of<std::string>(
+                {"Messages-Waiting: yes\r\n", "Messages-Waiting: yes\r\nVoice-Message: 2/8 (0/2)\r\n",
+                 "Messages-Waiting: no\r\nVoice-Message: 0/0\r\n", "Voicemail: 3/1\r\n",
+                 "Messages-Waiting\r\nVoice-Message: 7\r\n", "Messages-Waiting: yes", "Voice-Message: -4/0\r\n", ""})};
 }
 
 void far_end::leave() {

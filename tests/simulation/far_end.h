@@ -71,6 +71,10 @@ private:
     wire_message build(dialog& within, const std::string& method, changes with = {});
     changes description();
     changes trimmings(int status);
+    std::string challenge_parameters();
+    texts identity();
+    changes info();
+    changes summary_of_messages();
     std::string some_number();
 
     sip_peer& peer_;

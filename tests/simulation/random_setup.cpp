@@ -8,6 +8,7 @@ struct variant {
     const char* text;
 };
 
+// Never the option that sets the system clock from a registrar's Date: a test sets no clock.
 // clang-format off
 constexpr variant options[] = {
     {50, "--t38"},              {50, "--dispatch"},           {10, "--nowait"},
@@ -20,14 +21,14 @@ constexpr variant options[] = {
     {10, "--alias-codec"},      {10, "--music-on-hold 0"},    {10, "--p2p"},
     {6, "--gateway 1"},         {6, "--gateway 2"},           {8, "--pmode 1"},
     {8, "--pmode 2"},           {10, "--login-logout"},       {10, "--reg-mode 1"},
-    {10, "--update-systime"},   {10, "-r 1"},                 {10, "--ptime 30"},
+    {10, "-r 1"},               {10, "--ptime 30"},
 };
 
 constexpr variant command_line_options[] = {
     {15, "-x 127.0.0.2:5060"},  {15, "--mwi 1"},              {10, "--trunk-gw 127.0.0.x"},
     {30, "--u2 202 --mul-num"}, {20, "--gw-prefix 9"},        {10, "--obdproxy 127.0.0.2"},
     {3, "-f 700 -t 1"},         {8, "-f 700 -t 2"},           {8, "-f 700 -t 3"},
-    {8, "-f 700 -t 4"},
+    {8, "-f 700 -t 4"},         {8, "-e 0"},
 };
 
 constexpr variant timer_keys[] = {
@@ -57,6 +58,8 @@ void store_accounts(setup& made, dice& roll) {
     made.store.insert(made.store.end(),
                       {format("SIP_GROUP_NUM=%d", second_group + 1), format("SIP_LINE1_GROUP=%d", second_group),
                        stored_account(2, "201"), stored_account(3, "202", second_group)});
+    if (roll.percent(20)) // an account without a server
+        made.store.push_back(format("SIP_CONTACT%d_EXPIRED=0", 2 + roll.below(2)));
 }
 
 } // namespace

@@ -81,6 +81,9 @@ private:
         actions_.front().mood = 2;
         far_.loss_percent = roll_.one_of({0, 0, 3, 15});
         busy_line_ = 1 + roll_.below(line_count);
+        away_line_ = roll_.percent(15) ? 1 + roll_.below(line_count) : 0; // so that what rings for it times out
+        if (away_line_ != 0)
+            tell(format("    nobody is at handset %d for a while", away_line_));
         next_mood_ = step_ + 20 + roll_.below(100);
     }
 
@@ -138,7 +141,9 @@ private:
     }
 
     void use_handset() {
-        const int number = roll_.percent(60) ? busy_line_ : 1 + roll_.below(line_count);
+        int number = roll_.percent(60) ? busy_line_ : 1 + roll_.below(line_count);
+        if (number == away_line_)
+            number = number % line_count + 1;
         const line& line = line_at(number);
         std::vector<int> weights;
         for (const command& each : commands)
@@ -284,6 +289,7 @@ private:
     int step_ = 0;
     int next_mood_ = 0;
     int busy_line_ = 1;
+    int away_line_ = 0;
     bool gateway_is_upset_ = false;
     std::vector<action> actions_ = {
         own(100, &simulation::use_handset),
@@ -300,8 +306,8 @@ private:
         of_far_end(3, &far_end::calls, &far_end::refer),
         of_far_end(15, &far_end::transfers, &far_end::report_transfer),
         of_far_end(5, &far_end::calls, &far_end::hang_up),
-        of_far_end(1, &far_end::calls, &far_end::ask_in_call),
-        of_far_end(1, nullptr, &far_end::ask_outside_call),
+        of_far_end(4, &far_end::calls, &far_end::ask_in_call),
+        of_far_end(3, nullptr, &far_end::ask_outside_call),
         of_far_end(3, &far_end::datagrams, &far_end::repeat),
     };
 };

@@ -3,6 +3,8 @@
 #include "runtime/text.h"
 #include "sip/transaction_timers.h"
 
+#include <algorithm>
+
 namespace tipring::test {
 namespace {
 
@@ -22,6 +24,33 @@ std::string call_of(const wire_message& message, std::string_view peer_header) {
 
 std::string answer_id(const wire_message& message) { return call_of(message, "To") + format(" %d", message.cseq()); }
 
+/// The parameters of a challenge or of credentials, with quoted values unescaped, and the scheme under "".
+std::map<std::string, std::string> digest_fields(std::string_view value) {
+    std::map<std::string, std::string> fields{{"", std::string{text_before(value, ' ')}}};
+    for (value = text_after(value, ' '); !value.empty(); value = text_after(value, ',')) {
+        std::string& field = fields[std::string{chop(text_before(value, '='))}];
+        value = text_from(value, value.find('=') + 1);
+        value = text_from(value, value.find_first_not_of(' '));
+        if (!value.starts_with('"')) {
+            field = chop(text_before(value, ','));
+            continue;
+        }
+        std::size_t end = 1;
+        for (; end < value.size() && value[end] != '"'; ++end)
+            field += value[end] == '\\' && end + 1 < value.size() ? value[++end] : value[end];
+        value = text_from(value, end + 1);
+    }
+    return fields;
+}
+
+bool offers(const std::string& qop_options, const std::string& qop) {
+    std::string_view rest = qop_options;
+    while (!rest.empty())
+        if (chop(next_field(rest, ',')) == qop)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::string transaction_id(const wire_message& message) { return message.cseq_method() + " " + branch_of(message); }
@@ -32,18 +61,33 @@ std::string summary(const wire_message& message) {
     for (const char* beginning : {"c=IN IP4 0.0.0.0", "m=", "SIP/2.0"})
         if (contains(message.body, beginning))
             text += std::string{" "} + beginning + message.body_line(beginning);
+    if (const std::string type = message.header("Content-Type");
+        !message.body.empty() && !contains(type, "sdp") && !contains(type, "sipfrag"))
+        text += " " + type + " " + printable(text_before(message.body, '\r').substr(0, 40));
     return text;
 }
 
 void wire_audit::to_daemon(const wire_message& message) {
     if (message.status() == 0)
         request_to_daemon(message);
-    else if (message.cseq_method() == "INVITE")
+    else
         answer_to_daemon(message);
 }
 
 void wire_audit::from_daemon(const wire_message& message) {
     message.status() == 0 ? request_from_daemon(message) : response_from_daemon(message);
+}
+
+void wire_audit::answer_to_daemon(const wire_message& response) {
+    for (const char* name : {"WWW-Authenticate", "Proxy-Authenticate"})
+        for (const std::string& value : response.values(name)) {
+            auto fields = digest_fields(value);
+            if (fields[""] == "Digest" && (fields["algorithm"].empty() || equals_nocase(fields["algorithm"], "MD5") ||
+                                           equals_nocase(fields["algorithm"], "MD5-sess")))
+                challenges_.insert({fields["realm"], fields["nonce"], fields["opaque"], fields["qop"]});
+        }
+    if (response.cseq_method() == "INVITE")
+        answer_invite_to_daemon(response);
 }
 
 void wire_audit::request_to_daemon(const wire_message& request) {
@@ -56,7 +100,7 @@ void wire_audit::request_to_daemon(const wire_message& request) {
         ended_calls_.insert(call);
 }
 
-void wire_audit::answer_to_daemon(const wire_message& response) {
+void wire_audit::answer_invite_to_daemon(const wire_message& response) {
     const auto waiting_for = inviting_.find(branch_of(response));
     const bool in_time = waiting_for != inviting_.end() && monotonic_now() <= waiting_for->second;
     if (response.status() > 100 && response.status() < 200 && in_time && calling_.contains(branch_of(response)))
@@ -71,8 +115,24 @@ void wire_audit::answer_to_daemon(const wire_message& response) {
     answered_calls_.insert(call_of(response, "To"));
 }
 
+void wire_audit::check_credentials(const wire_message& request) const {
+    for (const char* name : {"Authorization", "Proxy-Authorization"})
+        for (const std::string& value : request.values(name)) {
+            auto fields = digest_fields(value);
+            const std::string& qop = fields["qop"];
+            const auto answered = [&](const challenge& asked) {
+                return asked.realm == fields["realm"] && asked.nonce == fields["nonce"] &&
+                       asked.opaque == fields["opaque"] && (qop.empty() || offers(asked.qop_options, qop));
+            };
+            if (fields[""] != "Digest" || std::ranges::none_of(challenges_, answered) ||
+                (!qop.empty() && (fields["cnonce"].empty() || fields["nc"].empty())))
+                fail(format("%s: %s answers no challenge of ours", summary(request).c_str(), value.c_str()), {});
+        }
+}
+
 void wire_audit::request_from_daemon(const wire_message& request) {
     const std::string method = request.method();
+    check_credentials(request);
     if (method == "ACK")
         unacknowledged_.erase(answer_id(request));
     if (method == "INVITE" && known_.insert(transaction_id(request)).second)

@@ -1,6 +1,7 @@
 // What the daemon owes its peers, worked out from the messages on the wire alone: a final response to every request,
 // an ACK for every 2xx that comes in time, a BYE for every answered call that it gives up, and a CANCEL for every
-// call that it gives up while the far end rings.
+// call that it gives up while the far end rings. Credentials answer a challenge that the far end gave, one that the
+// daemon can compute, and repeat its realm, nonce and opaque exactly.
 #pragma once
 
 #include "flows/rig/wire_message.h"
@@ -29,10 +30,18 @@ public:
 private:
     void request_to_daemon(const wire_message& request);
     void answer_to_daemon(const wire_message& response);
+    void answer_invite_to_daemon(const wire_message& response);
     void request_from_daemon(const wire_message& request);
     void response_from_daemon(const wire_message& response);
+    void check_credentials(const wire_message& request) const;
+
+    struct challenge {
+        std::string realm, nonce, opaque, qop_options;
+        auto operator<=>(const challenge&) const = default;
+    };
 
     std::set<std::string> known_;                   // all transactions
+    std::set<challenge> challenges_;                // those that can be answered; there are only a few
     std::map<std::string, std::string> unanswered_; // the peers' requests
     std::map<std::string, instant> inviting_;       // the daemon's INVITEs, and until when it surely waits
     std::map<std::string, std::string> unacknowledged_;
