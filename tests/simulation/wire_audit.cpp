@@ -157,6 +157,12 @@ void wire_audit::response_from_daemon(const wire_message& response) {
     unanswered_.erase(transaction_id(response));
     if (response.status() < 300 && response.cseq_method() == "INVITE")
         answered_calls_.insert(call_of(response, "From"));
+    // A BYE that names no tag of the daemon's ends the call of its Call-ID and From tag, however that was answered.
+    if (const std::string ended = call_of(response, "From");
+        response.status() < 300 && response.cseq_method() == "BYE" && ended.ends_with(' '))
+        for (const std::string& call : answered_calls_)
+            if (call.starts_with(ended))
+                ended_calls_.insert(call);
     if (byes_.erase(transaction_id(response)) && response.status() == 481)
         fail("an answered call was given up without a BYE: " + summary(response), {});
 }
