@@ -12,6 +12,7 @@ constexpr std::size_t handshake_reply_limit = 1024;
 struct mg_reply {
     std::optional<byte_buffer> body;
     bool refused = false;
+    bool unsent = false; // the connection was gone, or took not all of the request
 };
 
 mg_reply granted_body(byte_view reply, mg_opcode request) {
@@ -39,14 +40,17 @@ void drop_unasked(int fd, instant deadline) {
 /// a late one would be taken for the answer to the next request.
 mg_reply exchange(unique_fd& connection, const mg_writer& request, std::size_t reply_limit = message_limit,
                   instant deadline = monotonic_now() + mg_time_limit) {
-    if (!connection || request.failed() || request.payload().size() > message_limit)
+    if (!connection)
+        return {.unsent = true};
+    if (request.failed() || request.payload().size() > message_limit)
         return {};
     drop_unasked(connection.get(), deadline);
-    if (mgcli_send_packet(connection.get(), request.payload(), deadline))
+    const bool sent = mgcli_send_packet(connection.get(), request.payload(), deadline);
+    if (sent)
         if (const auto reply = mgcli_recv_packet(connection.get(), reply_limit, deadline))
             return granted_body(*reply, mg_opcode{request.payload()[0]});
     connection = {};
-    return {};
+    return {.unsent = !sent};
 }
 
 template <class Record>
@@ -249,10 +253,10 @@ bool mgcli::send_event(const mg_event& event) {
         return false;
     mg_writer request{MG_SEND_EVENT};
     request.u8(event.type).i32(event.channel_id).u16(static_cast<std::uint16_t>(event.data.size())).bytes(event.data);
-    const bool sent = exchange(session->connection, request).body.has_value();
-    if (!session->connection)
+    const mg_reply reply = exchange(session->connection, request);
+    if (reply.unsent)
         LOG("sock=%d", handshake_connection_.get());
-    return sent;
+    return reply.body.has_value();
 }
 
 } // namespace tipring

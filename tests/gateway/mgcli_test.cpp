@@ -266,6 +266,21 @@ TEST_F(Client, AGatewayThatWentAwayFailsRequestsAtOnceAndRaisesNoSignal) {
     EXPECT_EQ(seconds_since(start), 0);
 }
 
+TEST_F(Client, AnEventThatCannotBeSentNamesTheHandshakeSocketAndOneLeftUnansweredDoesNot) {
+    std::signal(SIGPIPE, SIG_DFL);
+    ASSERT_EQ(client->create_session(), 1);
+    ASSERT_EQ(client->create_session(), 2);
+    step();
+    shutdown(connections[1].get(), SHUT_RDWR); // session 0 cannot send
+    shutdown(connections[2].get(), SHUT_WR);   // session 1 gets no reply; session 2 none in time
+    const std::pair<int, bool> events[] = {{1, false}, {2, false}, {0, true}, {0, true}};
+    for (const auto& [session, unsent] : events) {
+        log.clear();
+        EXPECT_FALSE(client->send_event({mg_event_dtmf, session, 1, from_hex("65 23")})) << session;
+        EXPECT_EQ(log.contains("\tsock="), unsent) << session;
+    }
+}
+
 TEST_F(Client, AFailedHandshakeGivesNoClientAndClosesItsConnection) {
     const auto device = [](int formats) {
         return "01" + name_field("fxs") + format("%02x", formats) + zeros(51 * formats);
