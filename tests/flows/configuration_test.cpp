@@ -83,6 +83,13 @@ TEST_F(Configuration, CommandLineWithoutServerWorksPeerToPeer) {
     EXPECT_TRUE(gi_no_keepalive);
 }
 
+TEST_F(Configuration, PeerToPeerInGatewayModeShowsNoLineAsReady) {
+    ASSERT_TRUE(boot({.options = "--p2p --gateway 1", .store = {"@eth0_ip=127.0.0.7"}, .account = ""}));
+    EXPECT_EQ(gi_p2p, P2P_IN_USE);
+    advance(1s);
+    EXPECT_THAT(handset.take(), testing::Not(testing::Contains("SVRD2")));
+}
+
 TEST_F(Configuration, NamesCanBeResolvedOnceWhileLoading) {
     ASSERT_TRUE(boot({.options = "--non-domain -s sip.test:5062 --proxy sip.test --obdproxy edge.test",
                       .hosts = "127.0.0.4 sip.test\n127.0.0.2 edge.test\n"}));
