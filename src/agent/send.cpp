@@ -21,12 +21,17 @@ void phone_respond(phone& phone, osip_transaction_t& transaction, int status) {
     transaction_respond(transaction, std::move(response));
 }
 
-bool msg_send(app& app, byte_view data, const hop& destination) {
+bool sip_sendto(app& app, byte_view data, const hop& destination) {
     const auto address = parse_ipv4(destination.host);
     if (!address)
         return ksock_dns_sendto(app.sockets, app.phone.socket, data, destination.host, destination.port, app.resolver);
-    LOG("%s:%d", destination.host.c_str(), destination.port);
     return ksock_sendto(app.sockets, app.phone.socket, data, make_sockaddr_in(*address, destination.port));
+}
+
+bool msg_send(app& app, byte_view data, const hop& destination) {
+    if (parse_ipv4(destination.host))
+        LOG("%s:%d", destination.host.c_str(), destination.port);
+    return sip_sendto(app, data, destination);
 }
 
 void msg_send_text(app& app, const std::string& text, const hop& destination) {

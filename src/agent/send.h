@@ -11,7 +11,10 @@ osip_transaction_t* phone_send_request(phone& phone, sip_message request);
 /// Answers a request with a bare status, and with a To tag of ours if it has none.
 void phone_respond(phone& phone, osip_transaction_t& transaction, int status);
 
-/// Queues a datagram. One for a host name waits for the resolver.
+/// Queues a datagram on the SIP socket. One for a host name waits for the resolver.
+bool sip_sendto(app& app, byte_view data, const hop& destination);
+
+/// The same, and logs a dotted destination.
 bool msg_send(app& app, byte_view data, const hop& destination);
 
 /// The same for the text of a SIP message, which it logs.

@@ -43,7 +43,8 @@ timer_next phone_check_keepalive(phone& phone) {
         LOG("UDP keepalive!");
         for (const group& group : phone.groups)
             for (const alias& account : group.accounts)
-                msg_send(app_of(phone), keepalive_packet, hop_of(account.server, default_sip_port));
+                if (!account.server.empty())
+                    sip_sendto(app_of(phone), keepalive_packet, hop_of(account.server, default_sip_port));
         phone_keepalive(phone);
     }
     return timer_next::repeat;
@@ -57,7 +58,7 @@ timer_next phone_stun(phone& phone) {
     if (phone.stun_requests.count() == stun_requests_kept)
         phone.stun_requests.pop();
     phone.stun_requests.push_back(request.id);
-    msg_send(app_of(phone), stunEncodeMessage(request, "", true), server);
+    sip_sendto(app_of(phone), stunEncodeMessage(request, "", true), server);
     return timer_next::repeat;
 }
 

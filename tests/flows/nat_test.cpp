@@ -96,6 +96,17 @@ TEST_F(Stun, OwnRequestsDoNotCountAsTraffic) {
     EXPECT_EQ(peer.keep_alives, 2);
 }
 
+TEST_F(Stun, RequestsAndKeepAlivesGoOutWithoutALineForTheirDestination) {
+    ASSERT_TRUE(boot({.options = "-x 127.0.0.3"}));
+    log.clear();
+    advance(10s);
+    ASSERT_EQ(peer.keep_alives, 1);
+    const std::string text = log.text();
+    EXPECT_TRUE(contains(text, "stun msg sending!") && contains(text, "UDP keepalive!"));
+    EXPECT_FALSE(contains(text, "\t127.0.0.3:3478\n")) << text;
+    EXPECT_FALSE(contains(text, "\t127.0.0.2:5060\n")) << text;
+}
+
 using KeepAlive = Flow;
 
 TEST_F(KeepAlive, GoesToEveryAccountsServerWhileTheSocketIsSilent) {
