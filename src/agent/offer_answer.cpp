@@ -26,9 +26,16 @@ codec_context codecs_for(std::span<const device_info> devices) {
     return context;
 }
 
-/// A call that no account took has the line's codecs: the account of the line's earlier call is not its own.
-const codec_context& codecs_of(const call& call) {
-    return gi_alias_codec && call.account ? call.account->codecs : line_of(call).codecs;
+/// A call that no account took is answered from the line's codecs: the account of the line's earlier call is not its
+/// own. Our offers list the codecs of the line's account, which stands in for the call's own when it has none.
+const codec_context& codecs_of(const call& call, const alias* account) {
+    return gi_alias_codec && account ? account->codecs : line_of(call).codecs;
+}
+
+const codec_context& codecs_of(const call& call) { return codecs_of(call, call.account); }
+
+const codec_context& offer_codecs_of(const call& call) {
+    return codecs_of(call, call.account ? call.account : line_of(call).account);
 }
 
 bool is_secure(const sdp_media_t& media) { return equals_nocase(ztext{media.m_proto}, "RTP/SAVP"); }
@@ -165,7 +172,7 @@ sip_sdp build_offer(const call& call, const sockaddr_in& local, media_log log_me
     set_own_session(*offer, call, local);
     sdp_media_t* voice = nullptr;
     int position = 0;
-    for (const audio_codec& codec : codecs_of(call)) {
+    for (const audio_codec& codec : offer_codecs_of(call)) {
         LOG("ls_pos1 = %d", position++);
         if (voice) {
             LOG("found same media!");

@@ -80,6 +80,25 @@ TEST_F(CallMedia, CallWithoutAnAccountIsAnsweredWithTheLinesCodecs) {
     gateway.expect_some({"{} ulaw/0 to 127.0.0.2:{}", "{} on"});
 }
 
+// An offer of ours for a call that no account took lists the codecs of the line's account.
+TEST_F(CallMedia, OfferForACallWithoutAnAccountHasTheLineAccountsCodecs) {
+    start({.options = "--syscfg --alias-codec --gateway 2",
+           .store = {"SIP_GROUP_NUM=1", stored_account(0, "201"), "SIP_CONTACT0_GW_PREFIX=9",
+                     "SIP_CONTACT0_CALL_WAIT=0", "P0_AUDIO_CODEC_PREFERENCE=alaw"}});
+    auto first = peer.invite("9123", {.sdp = {.formats = {8}}});
+    drain();
+    handset.send("hd");
+    first.expect_response(200, "INVITE");
+    first.ack();
+
+    auto waiting = peer.invite("9124", {.body = ""}); // the number is busy: no account takes it
+    waiting.expect_response(100);
+    waiting.expect_nothing();
+    handset.send("hf");
+    first.accept("INVITE");
+    waiting.expect_response(200, "INVITE").expect_lines({"m=audio 16386 RTP/AVP 8"});
+}
+
 TEST_F(CallMedia, EachLinesGatewayHearsACodecUnderItsOwnName) {
     gateway_of(1).options.codecs = {"g729a", "ulaw"};
     gateway_of(2).options.codecs = {"g729ab", "alaw"};
