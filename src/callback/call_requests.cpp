@@ -53,7 +53,6 @@ void parse_sip_body(std::string_view body, line& line) {
             return line_ui_cmd(line, text);
         if (body.starts_with('\n'))
             body.remove_prefix(1);
-        body = text_from(body, body.find_first_not_of(" \t"));
     } while (contains(body, "\r"));
 }
 

@@ -666,8 +666,8 @@ TEST_F(Keys, PeersInfoReachesTheHandset) {
         {"application/dtmf-relay", "Signal=\r\nsignal= 7\r\nSignal=8\r\n", {"DTMF 7"}},
         {"application/dtmf-relay", "Signal=*", {"DTMF *"}},
         {"application/dtmf-relay", "Duration=160\r\nSignal=5", {}},
-        {"application/dtmf-relay", "Duration=160\r\n\nSignal=5\r\n", {}}, // the second LF begins a line
-        {"application/dtmf-relay", "Duration=160\r\n \tSignal=5\r\n", {"DTMF 5"}},
+        {"application/dtmf-relay", "Duration=160\r\n\nSignal=5\r\n", {}},  // the second LF begins a line
+        {"application/dtmf-relay", "Duration=160\r\n \tSignal=5\r\n", {}}, // a line is read from its start
         {"application/broadsoft", "play tone\r\nCalling-Number: 777\r\n", {"SCRI 777 pending"}},
         {"application/broadsoft", "stop CallWaitingTone\r\n", {"SCRI"}},
         {"audio/telephone-event", {"\x07\x07\x00\xa0", 4}, {"DTMF 7"}},
