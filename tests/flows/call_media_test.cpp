@@ -57,46 +57,40 @@ TEST_F(CallMedia, AccountHasItsOwnCodecs) {
     dial().first.expect_lines({"m=audio 16386 RTP/AVP 3 8"});
 }
 
-// A call that no account takes is answered from the line's codecs, not from those of the account that the line's
-// earlier call had.
-TEST_F(CallMedia, CallWithoutAnAccountIsAnsweredWithTheLinesCodecs) {
-    start({.options = "--syscfg --alias-codec --gateway 2",
-           .store = {"SIP_GROUP_NUM=1", stored_account(0, "201"), "SIP_CONTACT0_GW_PREFIX=9",
-                     "SIP_CONTACT0_CALL_WAIT=0", "P0_AUDIO_CODEC_PREFERENCE=alaw"}});
-    auto first = peer.invite("9123", {.sdp = {.formats = {8}}});
-    drain();
-    handset.send("hd");
-    first.expect_response(200, "INVITE").expect_lines({"m=audio 16384 RTP/AVP 8"});
-    first.ack();
-    gateway.expect_some({"{} alaw/8 to 127.0.0.2:{}", "{} on"});
+/// With --alias-codec, a line talking on the one number of its account, whose own list is alaw, and a second call to
+/// that number, which no account takes since the number is busy: the waiting call is taken once the first is held.
+class CallWithoutAnAccount : public CallMedia {
+protected:
+    peer_call take_waiting_call(const changes& offer) {
+        start({.options = "--syscfg --alias-codec --gateway 2",
+               .store = {"SIP_GROUP_NUM=1", stored_account(0, "201"), "SIP_CONTACT0_GW_PREFIX=9",
+                         "SIP_CONTACT0_CALL_WAIT=0", "P0_AUDIO_CODEC_PREFERENCE=alaw"}});
+        auto first = peer.invite("9123", {.sdp = {.formats = {8}}});
+        drain();
+        handset.send("hd");
+        first.expect_response(200, "INVITE").expect_lines({"m=audio 16384 RTP/AVP 8"});
+        first.ack();
+        gateway.expect_some({"{} alaw/8 to 127.0.0.2:{}", "{} on"});
+        auto waiting = peer.invite("9124", offer);
+        waiting.expect_response(100);
+        waiting.expect_nothing();
+        handset.send("hf");
+        first.accept("INVITE");
+        return waiting;
+    }
+};
 
-    auto waiting = peer.invite("9124", {.sdp = {.formats = {0}}}); // the number is busy: no account takes it
-    waiting.expect_response(100);
-    waiting.expect_nothing();
-    handset.send("hf");
-    first.accept("INVITE");
+// It is answered from the line's codecs, not from those of the account that the line's earlier call had.
+TEST_F(CallWithoutAnAccount, IsAnsweredWithTheLinesCodecs) {
+    auto waiting = take_waiting_call({.sdp = {.formats = {0}}});
     waiting.expect_response(200, "INVITE").expect_lines({"m=audio 16386 RTP/AVP 0", "a=rtpmap:0 PCMU/8000"});
     waiting.ack();
     gateway.expect_some({"{} ulaw/0 to 127.0.0.2:{}", "{} on"});
 }
 
-// An offer of ours for a call that no account took lists the codecs of the line's account.
-TEST_F(CallMedia, OfferForACallWithoutAnAccountHasTheLineAccountsCodecs) {
-    start({.options = "--syscfg --alias-codec --gateway 2",
-           .store = {"SIP_GROUP_NUM=1", stored_account(0, "201"), "SIP_CONTACT0_GW_PREFIX=9",
-                     "SIP_CONTACT0_CALL_WAIT=0", "P0_AUDIO_CODEC_PREFERENCE=alaw"}});
-    auto first = peer.invite("9123", {.sdp = {.formats = {8}}});
-    drain();
-    handset.send("hd");
-    first.expect_response(200, "INVITE");
-    first.ack();
-
-    auto waiting = peer.invite("9124", {.body = ""}); // the number is busy: no account takes it
-    waiting.expect_response(100);
-    waiting.expect_nothing();
-    handset.send("hf");
-    first.accept("INVITE");
-    waiting.expect_response(200, "INVITE").expect_lines({"m=audio 16386 RTP/AVP 8"});
+// An offer of ours for it lists the codecs of the line's account.
+TEST_F(CallWithoutAnAccount, GetsAnOfferWithTheLineAccountsCodecs) {
+    take_waiting_call({.body = ""}).expect_response(200, "INVITE").expect_lines({"m=audio 16386 RTP/AVP 8"});
 }
 
 TEST_F(CallMedia, EachLinesGatewayHearsACodecUnderItsOwnName) {
