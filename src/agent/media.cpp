@@ -144,7 +144,8 @@ bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends
     }
     set_cipher_attributes(call);
     const sdp_media_t* remote = media_in(call.remote_sdp, find_remote_image_media);
-    if (!remote) {
+    const sdp_media_t* local = media_in(call.local_sdp, find_image_media);
+    if (!remote || (which == ends::both && !local)) {
         LOG_FAILED();
         return false;
     }
@@ -152,11 +153,6 @@ bool describe_fax(call& call, const sdp_message_t* deciding, int t38_flags, ends
     format.bit_rate = t38_flags;
     format.clock_rate = 1; // the gateway always transfers the training check
     LOG(which == ends::both ? "name:%s" : "fmt.name=%s", format.name.c_str());
-    const sdp_media_t* local = media_in(call.local_sdp, find_image_media);
-    if (which == ends::both && !local) {
-        LOG_FAILED();
-        return false;
-    }
     call.t38_pending = false; // the switch is made, or the gateway has refused it
     return describe_channel(call, format, format.payload_type, remote, local, which);
 }
