@@ -36,8 +36,8 @@ void drop_unasked(int fd, instant deadline) {
         LOG("%zd bytes that answer no request dropped", dropped);
 }
 
-/// Sends a request and gives the body of the reply that grants it. A connection on which no whole reply came is closed:
-/// a late one would be taken for the answer to the next request.
+/// Sends a request and tells what came of it. A connection on which no whole reply came is closed: a late one would be
+/// taken for the answer to the next request.
 mg_reply exchange(unique_fd& connection, const mg_writer& request, std::size_t reply_limit = message_limit,
                   instant deadline = monotonic_now() + mg_time_limit) {
     if (!connection)
