@@ -21,17 +21,28 @@ void phone_respond(phone& phone, osip_transaction_t& transaction, int status) {
     transaction_respond(transaction, std::move(response));
 }
 
-bool sip_sendto(app& app, byte_view data, const hop& destination) {
+namespace {
+
+enum class logged { no, dotted };
+
+/// A dotted destination is read once, for the log and for the send alike.
+bool send_to(app& app, byte_view data, const hop& destination, logged log) {
     const auto address = parse_ipv4(destination.host);
     if (!address)
         return ksock_dns_sendto(app.sockets, app.phone.socket, data, destination.host, destination.port, app.resolver);
+    if (log == logged::dotted)
+        LOG("%s:%d", destination.host.c_str(), destination.port);
     return ksock_sendto(app.sockets, app.phone.socket, data, make_sockaddr_in(*address, destination.port));
 }
 
+} // namespace
+
+bool sip_sendto(app& app, byte_view data, const hop& destination) {
+    return send_to(app, data, destination, logged::no);
+}
+
 bool msg_send(app& app, byte_view data, const hop& destination) {
-    if (parse_ipv4(destination.host))
-        LOG("%s:%d", destination.host.c_str(), destination.port);
-    return sip_sendto(app, data, destination);
+    return send_to(app, data, destination, logged::dotted);
 }
 
 void msg_send_text(app& app, const std::string& text, const hop& destination) {
